@@ -1,0 +1,101 @@
+// A software model of the x87 floating-point unit: the same bits and the same faults on every CPU.
+//
+// Every operation rounds through one place, which reads the precision and rounding fields of the
+// control word, and raises through one place, which sets the sticky flag and, when the control word
+// leaves that exception unmasked, records a pending fault.  A pending fault is reported, by calling
+// the installed fault handler, when the next arithmetic operation starts: loads and stores count,
+// the control-word operations (init, control word, flags, handler) do not.
+//
+// An operation that raises an unmasked exception delivers no result: a store leaves its destination
+// as it was, and an operation with a register result returns its first operand, which is what the
+// destination register held.
+#pragma once
+
+#include <cstdint>
+
+#include "arith/extended.h"
+
+namespace quadratic::arith {
+
+// Exception flags, as in the status word and as the mask bits of the control word.
+enum Exception : std::uint16_t {
+    kInvalid = 0x01,
+    kDenormal = 0x02,
+    kZeroDivide = 0x04,
+    kOverflow = 0x08,
+    kUnderflow = 0x10,
+    kPrecision = 0x20,
+};
+inline constexpr std::uint16_t kAllExceptions = 0x3F;
+
+// Control word fields.
+inline constexpr std::uint16_t kPrecisionControlMask = 0x0300;
+inline constexpr std::uint16_t kPrecision24 = 0x0000;
+inline constexpr std::uint16_t kPrecision53 = 0x0200;
+inline constexpr std::uint16_t kPrecision64 = 0x0300;
+inline constexpr std::uint16_t kRoundingControlMask = 0x0C00;
+inline constexpr std::uint16_t kRoundNearest = 0x0000;
+inline constexpr std::uint16_t kRoundDown = 0x0400;
+inline constexpr std::uint16_t kRoundUp = 0x0800;
+inline constexpr std::uint16_t kRoundTowardZero = 0x0C00;
+
+// The control word that the unit holds after init (FNINIT): all masked, 64 bits, nearest.
+inline constexpr std::uint16_t kInitControlWord = 0x037F;
+
+// The trapped fault that a pending exception reports, in the order in which the unit's
+// exception delivery chooses among several unmasked exceptions of one operation.
+enum class Fault { invalid_operation, denormal_operand, zero_divide, overflow, underflow, precision };
+
+enum class Ordering { less, equal, greater, unordered };
+
+using FaultHandler = void (*)(Fault);
+
+class Unit {
+public:
+    Unit() { init(); }
+
+    // Control operations: none of them reports a pending fault.
+    void init();  // control word 0x037F, flags clear, nothing pending
+    std::uint16_t control_word() const { return control_; }
+    void set_control_word(std::uint16_t word) { control_ = word; }
+    std::uint16_t flags() const { return flags_; }  // sticky exception flags (Exception bits)
+    void clear_flags();                              // also discards a pending fault
+    bool fault_pending() const { return pending_ != 0; }
+    void set_fault_handler(FaultHandler handler) { handler_ = handler; }
+
+    // Loads: exact.  Single and double raise denormal for a subnormal source and invalid for a
+    // signalling NaN (which arrives quieted); an extended load raises nothing.
+    Extended load_single(std::uint32_t bits);
+    Extended load_double(std::uint64_t bits);
+    Extended load_int(std::int32_t value);
+    Extended load_extended(Extended value);
+
+    // Stores round to the destination format by the rounding field (precision control does not
+    // apply) and check its range.
+    void store_single(Extended value, std::uint32_t& destination);
+    void store_double(Extended value, std::uint64_t& destination);
+
+    Extended add(Extended a, Extended b);
+    Extended subtract(Extended a, Extended b);  // a - b
+    Extended multiply(Extended a, Extended b);
+    Extended divide(Extended a, Extended b);    // a / b
+    Extended square_root(Extended a);
+    Extended negate(Extended a);                // FCHS: flips the sign bit, raises nothing
+    Ordering compare(Extended a, Extended b);   // FCOM: any NaN operand raises invalid
+
+private:
+    friend class Arithmetic;  // the operation kernels (arith/*.cpp)
+
+    void report_pending();    // at the start of every arithmetic operation
+    bool raise(std::uint16_t exceptions);  // true when one of them is unmasked
+
+    std::uint16_t control_ = kInitControlWord;
+    std::uint16_t flags_ = 0;
+    std::uint16_t pending_ = 0;  // unmasked exceptions recorded and not yet reported
+    FaultHandler handler_ = nullptr;
+};
+
+// The process's unit: what the dialogue, the number reader and the square root compute on.
+Unit& fpu();
+
+}  // namespace quadratic::arith

@@ -1,0 +1,7 @@
+#include "solver/dialogue.h"
+
+namespace quadratic::solver {
+
+int main() { return -1; }
+
+}  // namespace quadratic::solver
