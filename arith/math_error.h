@@ -1,0 +1,47 @@
+// The square root with its own domain check, and the math-error report.
+#pragma once
+
+#include "arith/extended.h"
+
+namespace quadratic::arith {
+
+// The process-wide error number (the C library's errno, which is a macro and cannot be named).
+inline int errno_value = 0;
+inline constexpr int kDomainError = 33;  // EDOM
+inline constexpr int kRangeError = 34;   // ERANGE
+
+enum MathErrorType { DOMAIN = 1, SING = 2, OVERFLOW = 3, UNDERFLOW = 4, TLOSS = 5, PLOSS = 6 };
+
+// What a math-error report hands to the handler; `retval` may be overwritten by it.
+struct exception {
+    int type;
+    const char* name;
+    std::uint64_t arg1;    // double bits, 0.0 when the function passes none
+    std::uint64_t arg2;
+    std::uint64_t retval;  // double bits: the proposed result, and the result returned
+};
+
+using MathErrorHandler = int (*)(exception*);
+
+// The handler slot; start-up fills it with _matherr.
+inline MathErrorHandler _pmatherr = nullptr;
+
+// The default handler: UNDERFLOW becomes +0.0 and TLOSS stays as proposed, both without a line;
+// every other type asks for the report line.
+int _matherr(exception* record);
+
+// Builds the record, consults the handler in _pmatherr, writes "name: TYPE error" through
+// _ErrorMessage when the handler declines, and returns the record's result (double bits).
+std::uint64_t __matherr(int type, const char* name, const std::uint64_t* arg1,
+                        const std::uint64_t* arg2, std::uint64_t proposed);
+
+// Writes CR LF, the text and CR LF as three writes straight to the standard error handle; the
+// outcome of each is ignored.
+void _ErrorMessage(const char* text);
+
+// The square root of a double (bits), at the unit's working precision.  A negative argument is
+// reported as a domain error and gives the quiet NaN 0x7FF8002000000000; zeros and the tiniest
+// subnormals come back unchanged.
+Extended sqrt(std::uint64_t x);
+
+}  // namespace quadratic::arith
