@@ -1,6 +1,8 @@
 // The square root with its own domain check, and the math-error report.
 #pragma once
 
+#include <cstdint>
+
 #include "arith/extended.h"
 
 namespace quadratic::arith {
@@ -10,10 +12,18 @@ inline int errno_value = 0;
 inline constexpr int kDomainError = 33;  // EDOM
 inline constexpr int kRangeError = 34;   // ERANGE
 
-enum MathErrorType { DOMAIN = 1, SING = 2, OVERFLOW = 3, UNDERFLOW = 4, TLOSS = 5, PLOSS = 6 };
+// The types of math error; each has its text in the report line ("DOMAIN", "SING", ...).
+enum MathErrorType : int {
+    kMathDomain = 1,
+    kMathSing = 2,
+    kMathOverflow = 3,
+    kMathUnderflow = 4,
+    kMathTotalLoss = 5,
+    kMathPartialLoss = 6,
+};
 
 // What a math-error report hands to the handler; `retval` may be overwritten by it.
-struct exception {
+struct MathErrorRecord {
     int type;
     const char* name;
     std::uint64_t arg1;    // double bits, 0.0 when the function passes none
@@ -21,14 +31,14 @@ struct exception {
     std::uint64_t retval;  // double bits: the proposed result, and the result returned
 };
 
-using MathErrorHandler = int (*)(exception*);
+using MathErrorHandler = int (*)(MathErrorRecord*);
 
 // The handler slot; start-up fills it with _matherr.
 inline MathErrorHandler _pmatherr = nullptr;
 
 // The default handler: UNDERFLOW becomes +0.0 and TLOSS stays as proposed, both without a line;
 // every other type asks for the report line.
-int _matherr(exception* record);
+int _matherr(MathErrorRecord* record);
 
 // Builds the record, consults the handler in _pmatherr, writes "name: TYPE error" through
 // _ErrorMessage when the handler declines, and returns the record's result (double bits).
