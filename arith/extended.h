@@ -18,6 +18,16 @@ struct Extended {
     friend constexpr bool operator==(const Extended&, const Extended&) = default;
 };
 
+// Single- and double-precision values in memory, as their bits.
+struct Float {
+    std::uint32_t bits = 0;
+    friend constexpr bool operator==(const Float&, const Float&) = default;
+};
+struct Double {
+    std::uint64_t bits = 0;
+    friend constexpr bool operator==(const Double&, const Double&) = default;
+};
+
 inline constexpr int kExtendedBias = 16383;
 inline constexpr std::uint16_t kExtendedExpMax = 0x7FFF;
 inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
