@@ -1,0 +1,155 @@
+#include "console/descriptor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quadratic::console {
+
+namespace {
+
+Descriptor descriptors[kDescriptorCount];
+
+constexpr std::uint8_t kFlagText = 0x80;
+constexpr std::uint8_t kFlagCharacterDevice = 0x40;
+constexpr std::uint8_t kFlagAppend = 0x20;
+
+constexpr std::size_t kPieceSize = 128;
+constexpr std::uint8_t kEndOfFileByte = 0x1A;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+
+std::uint32_t read_le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Builds and writes the pieces; `sent` counts the source bytes that went out in whole pieces.
+int write_text(const Descriptor& d, const std::uint8_t* source, unsigned count, unsigned& sent) {
+    std::uint8_t piece[kPieceSize];
+    std::size_t used = 0;
+    unsigned taken = 0;  // source bytes in the piece being built
+    for (unsigned i = 0; i <= count; ++i) {
+        const bool last = i == count;
+        const std::size_t need = !last && source[i] == kLineFeed ? 2 : 1;
+        if (used > 0 && (last || used + need > kPieceSize)) {
+            const long n = platform::write(d.handle, piece, used);
+            if (n < 0) return -1;
+            if (static_cast<std::size_t>(n) != used) return static_cast<int>(sent);
+            sent += taken;
+            used = 0;
+            taken = 0;
+        }
+        if (last) break;
+        if (source[i] == kLineFeed) piece[used++] = kCarriageReturn;
+        piece[used++] = source[i];
+        ++taken;
+    }
+    return static_cast<int>(count);
+}
+
+// One pass of the text-mode read over the bytes that the handle delivered at p[0..n): the bytes
+// from a 0x1A on are cut off, a final carriage return is replaced by the byte after it, and every
+// carriage return is removed.  Returns the bytes kept, or -1 when the extra read failed.
+long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
+    if (auto* end = static_cast<std::uint8_t*>(std::memchr(p, kEndOfFileByte, static_cast<std::size_t>(n)))) {
+        d.end_seen = true;
+        met_end = true;
+        n = end - p;
+        if (n == 0) return 0;
+    }
+    if (p[n - 1] == kCarriageReturn && !met_end) {
+        const long extra = platform::read(d.handle, &p[n - 1], 1);
+        if (extra < 0) return -1;
+        if (extra == 1 && p[n - 1] == kEndOfFileByte) {
+            // The byte after the carriage return ends the input: it is never delivered.
+            d.end_seen = true;
+            met_end = true;
+            --n;
+        }
+    }
+    std::uint8_t* out = std::remove(p, p + n, kCarriageReturn);
+    return out - p;
+}
+
+}  // namespace
+
+Descriptor& descriptor(int fd) { return descriptors[fd]; }
+
+bool bind_inherited_descriptors(std::span<const std::uint8_t> table) {
+    if (table.size() < 4) return false;
+    const std::uint32_t count = read_le32(table.data());
+    if (count > (table.size() - 4) / 5 || table.size() != 4 + 5 * static_cast<std::size_t>(count))
+        return false;
+    for (int fd = 0; fd < kDescriptorCount; ++fd) {
+        Descriptor d;
+        d.handle = platform::kInvalidHandle;
+        d.text_mode = false;
+        if (static_cast<std::uint32_t>(fd) < count) {
+            const std::uint8_t flags = table[4 + static_cast<std::size_t>(fd)];
+            // Handles are 32 bits in the table; the invalid handle is all ones.
+            const auto raw = static_cast<std::int32_t>(read_le32(&table[4 + count + 4 * static_cast<std::size_t>(fd)]));
+            d.handle = static_cast<platform::Handle>(raw);
+            d.text_mode = (flags & kFlagText) != 0;
+            d.character_device = (flags & kFlagCharacterDevice) != 0;
+            d.append = (flags & kFlagAppend) != 0;
+        }
+        descriptors[fd] = d;
+    }
+    return true;
+}
+
+void bind_descriptors() {
+    if (bind_inherited_descriptors(platform::inherited_descriptor_table())) return;
+    const platform::StandardStream streams[kDescriptorCount] = {
+        platform::StandardStream::input, platform::StandardStream::output,
+        platform::StandardStream::error};
+    for (int fd = 0; fd < kDescriptorCount; ++fd) {
+        Descriptor d;
+        d.handle = platform::standard_handle(streams[fd]);
+        d.character_device = platform::is_character_device(d.handle);
+        descriptors[fd] = d;
+    }
+}
+
+int write_descriptor(int fd, const void* bytes, unsigned count, unsigned& sent) {
+    sent = 0;
+    if (fd < 0 || fd >= kDescriptorCount) return -1;
+    const Descriptor& d = descriptors[fd];
+    if (count == 0) return 0;
+    const auto* source = static_cast<const std::uint8_t*>(bytes);
+    if (d.text_mode) return write_text(d, source, count, sent);
+    const long n = platform::write(d.handle, source, count);
+    if (n < 0) return -1;
+    sent = static_cast<unsigned>(n);
+    return static_cast<int>(n);
+}
+
+int _write(int fd, const void* bytes, unsigned count) {
+    unsigned sent = 0;
+    return write_descriptor(fd, bytes, count, sent);
+}
+
+int _read(int fd, void* bytes, unsigned count) {
+    if (fd < 0 || fd >= kDescriptorCount) return -1;
+    Descriptor& d = descriptors[fd];
+    if (count == 0) return 0;
+    auto* p = static_cast<std::uint8_t*>(bytes);
+    if (!d.text_mode) {
+        const long n = platform::read(d.handle, p, count);
+        return n < 0 ? -1 : static_cast<int>(n);
+    }
+    if (d.end_seen) return 0;
+    for (;;) {
+        const long n = platform::read(d.handle, p, count);
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        bool met_end = false;
+        const long kept = keep_text_bytes(d, p, n, met_end);
+        if (kept < 0) return -1;
+        if (kept > 0 || met_end) return static_cast<int>(kept);
+        // A console line shorter than asked ends the read, even as nothing but carriage returns.
+        if (d.character_device && static_cast<unsigned long>(n) < count) return 0;
+    }
+}
+
+}  // namespace quadratic::console

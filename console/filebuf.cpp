@@ -1,0 +1,75 @@
+#include "console/filebuf.h"
+
+#include <cstring>
+
+#include "console/descriptor.h"
+
+namespace quadratic::console {
+
+void filebuf::attach(int fd) {
+    fd_ = fd;
+    get_ = get_end_ = kReserve;
+    put_ = put_end_ = kReserve;
+}
+
+int filebuf::underflow() {
+    // No state is kept for an empty or failed read: the next peek reads again.
+    const int n = _read(fd_, &block_[kReserve], static_cast<unsigned>(kAreaSize));
+    if (n <= 0) return kEndOfInput;
+    get_ = kReserve;
+    get_end_ = kReserve + static_cast<std::size_t>(n);
+    return block_[get_];
+}
+
+int filebuf::sync() {
+    const std::size_t n = put_ - kReserve;
+    if (n == 0) return 0;
+    // Bytes pending when a write fails stay pending, so that a later flush tries them again;
+    // those that went out are dropped, so that none goes out twice.
+    unsigned sent = 0;
+    if (write_descriptor(fd_, &block_[kReserve], static_cast<unsigned>(n), sent) !=
+        static_cast<int>(n)) {
+        std::memmove(&block_[kReserve], &block_[kReserve + sent], n - sent);
+        put_ -= sent;
+        return kEndOfInput;
+    }
+    put_ = kReserve;
+    put_end_ = kBlockSize;
+    return 0;
+}
+
+int filebuf::overflow(int c) {
+    if (sync() == kEndOfInput) return kEndOfInput;
+    if (c == kEndOfInput) return 0;
+    put_ = kReserve;
+    put_end_ = kBlockSize;
+    block_[put_++] = static_cast<std::uint8_t>(c);
+    return c;
+}
+
+int filebuf::sputc(char c) {
+    if (put_ < put_end_) {
+        block_[put_++] = static_cast<std::uint8_t>(c);
+        return static_cast<unsigned char>(c);
+    }
+    return overflow(static_cast<unsigned char>(c));
+}
+
+std::size_t filebuf::sputn(const char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        if (put_ == put_end_) {
+            if (overflow(static_cast<unsigned char>(bytes[done])) == kEndOfInput) return done;
+            ++done;
+            continue;
+        }
+        const std::size_t room = put_end_ - put_;
+        const std::size_t n = size - done < room ? size - done : room;
+        std::memcpy(&block_[put_], bytes + done, n);
+        put_ += n;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace quadratic::console

@@ -1,0 +1,84 @@
+#include "console/ostream.h"
+
+#include <cstring>
+
+#include "console/number_text.h"
+
+namespace quadratic::console {
+
+namespace {
+
+constexpr int kFailed = failbit | badbit | hardfail;
+
+}  // namespace
+
+int ostream::opfx() {
+    if (state & kFailed) return 0;
+    if (x_tie != nullptr) x_tie->flush();
+    return 1;
+}
+
+void ostream::osfx() {
+    if ((x_flags & unitbuf) && !(state & kFailed)) flush();
+}
+
+void ostream::put(const char* bytes, std::size_t size) {
+    if (state & badbit) return;
+    if (bp->sputn(bytes, size) != size) setstate(badbit);
+}
+
+void ostream::put_fill(int count) {
+    for (; count > 0 && !(state & badbit); --count) put(&x_fill, 1);
+}
+
+ostream& ostream::outstr(const char* text, const char* prefix) {
+    if (opfx()) {
+        const std::size_t text_size = std::strlen(text);
+        const std::size_t prefix_size = prefix != nullptr ? std::strlen(prefix) : 0;
+        const long fill = static_cast<long>(x_width) - static_cast<long>(text_size + prefix_size);
+        x_width = 0;
+        const int pad = fill > 0 ? static_cast<int>(fill) : 0;
+        if (!(x_flags & (left | internal))) put_fill(pad);
+        if (prefix_size > 0) put(prefix, prefix_size);
+        if (x_flags & internal) put_fill(pad);
+        put(text, text_size);
+        if ((x_flags & left) && !(x_flags & internal)) put_fill(pad);
+    }
+    osfx();
+    return *this;
+}
+
+ostream& ostream::operator<<(char c) {
+    if (opfx()) {
+        const long fill = static_cast<long>(x_width) - 1;
+        x_width = 0;
+        const int pad = fill > 0 ? static_cast<int>(fill) : 0;
+        if (!(x_flags & left)) put_fill(pad);
+        put(&c, 1);
+        if (x_flags & left) put_fill(pad);
+    }
+    osfx();
+    return *this;
+}
+
+ostream& ostream::operator<<(arith::Extended value) {
+    const NumberText text = render_number(value, x_precision);
+    char bytes[sizeof text.bytes + 1];
+    std::memcpy(bytes, text.bytes, text.size);
+    bytes[text.size] = '\0';
+    return outstr(bytes, nullptr);
+}
+
+ostream& ostream::flush() {
+    if (bp->sync() == kEndOfInput) setstate(badbit);
+    return *this;
+}
+
+ostream& endl(ostream& stream) {
+    stream << '\n';
+    return stream.flush();
+}
+
+ostream& flush(ostream& stream) { return stream.flush(); }
+
+}  // namespace quadratic::console
