@@ -1,0 +1,240 @@
+// The descriptors, the stream buffers and the stream prefixes over a scripted platform.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/descriptor.h"
+#include "console/standard_streams.h"
+#include "tests/support/fake_platform.h"
+
+namespace quadratic::console {
+namespace {
+
+using testing::fake;
+
+class Streams : public ::testing::Test {
+protected:
+    void SetUp() override { testing::reset_fake(); }
+    // Binds the descriptors and sets up the streams with the fake's files as they are now.
+    void start() {
+        bind_descriptors();
+        setup_standard_streams();
+    }
+    testing::FakeFile& out() { return fake().files[1]; }
+    testing::FakeFile& in() { return fake().files[0]; }
+};
+
+std::vector<std::size_t> sizes(const std::vector<std::string>& writes) {
+    std::vector<std::size_t> result;
+    for (const std::string& w : writes) result.push_back(w.size());
+    return result;
+}
+
+TEST_F(Streams, TextModeWriteTurnsLineFeedIntoCrLf) {
+    start();
+    EXPECT_EQ(_write(1, "a\nb\n", 4), 4);
+    EXPECT_EQ(out().written(), "a\r\nb\r\n");
+    EXPECT_EQ(out().writes.size(), 1u);
+    EXPECT_EQ(_write(1, "", 0), 0);
+    EXPECT_EQ(out().writes.size(), 1u);  // a count of 0 writes nothing
+}
+
+TEST_F(Streams, TextModeWriteGoesInPiecesOf128NeverSplittingCrLf) {
+    start();
+    // 127 bytes and a line feed: the CR LF does not fit behind them and starts the next piece.
+    const std::string line = std::string(127, 'a') + "\n";
+    EXPECT_EQ(_write(1, line.data(), static_cast<unsigned>(line.size())), 128);
+    EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{127, 2}));
+    out().writes.clear();
+    const std::string feeds(300, '\n');
+    EXPECT_EQ(_write(1, feeds.data(), 300), 300);
+    EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{128, 128, 128, 128, 88}));
+    std::string expected;
+    for (int i = 0; i < 300; ++i) expected += "\r\n";
+    EXPECT_EQ(out().written(), expected);
+}
+
+TEST_F(Streams, FailedAndPartialWritesAreReported) {
+    start();
+    const std::string text(200, 'a');
+    out().write_budget = 130;  // the first piece goes out whole, the second only in part
+    EXPECT_EQ(_write(1, text.data(), 200), 128);
+    out().write_budget = 0;
+    EXPECT_EQ(_write(1, text.data(), 200), -1);
+}
+
+TEST_F(Streams, DescriptorWithoutTextModeWritesBytesAsTheyAre) {
+    // A handed-down table: count 3, flags, then three 32-bit handles; standard output binary.
+    fake().descriptor_table = {3, 0, 0, 0, 0x80, 0x00, 0x80, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0, 0};
+    start();
+    EXPECT_EQ(fake().calls.front(), "inherited_descriptor_table");
+    for (const std::string& call : fake().calls) EXPECT_NE(call.rfind("standard_handle", 0), 0u);
+    EXPECT_FALSE(descriptor(1).text_mode);
+    EXPECT_TRUE(descriptor(2).text_mode);
+    cout << "x1=" << "2" << endl;
+    EXPECT_EQ(out().written(), "x1=2\n");
+}
+
+TEST_F(Streams, DescriptorTableOfTheWrongSizeIsIgnored) {
+    fake().descriptor_table = {3, 0, 0, 0, 0x00, 0x00, 0x00, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0};
+    start();
+    EXPECT_TRUE(descriptor(1).text_mode);
+    EXPECT_EQ(descriptor(1).handle, testing::fake_handle(1));
+}
+
+struct ReadCase {
+    const char* name;
+    std::string input;
+    std::vector<std::size_t> read_sizes;
+    bool character_device;
+    std::vector<std::string> delivered;  // what successive _read calls of 512 deliver
+};
+
+class TextRead : public Streams, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(TextRead, DeliversTheBytesWithoutCarriageReturnsUpToCtrlZ) {
+    const ReadCase& c = GetParam();
+    in().input = c.input;
+    in().read_sizes = {c.read_sizes.begin(), c.read_sizes.end()};
+    in().character_device = c.character_device;
+    start();
+    for (const std::string& expected : c.delivered) {
+        char buffer[512];
+        const int n = _read(0, buffer, sizeof buffer);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRead,
+    ::testing::Values(
+        ReadCase{"CrLfBecomesLf", "1\r\n2\r\n", {}, false, {"1\n2\n", ""}},
+        ReadCase{"CrInsideANumberVanishes", "1\r2", {}, false, {"12", ""}},
+        ReadCase{"CtrlZEndsTheInputForGood", "12\x1A" "34", {}, false, {"12", "", ""}},
+        ReadCase{"CtrlZAloneIsTheEnd", "\x1A" "5", {}, false, {""}},
+        ReadCase{"FinalCrIsReplacedByTheNextByte", "ab\r\ncd", {3, 1}, false, {"ab\n", "cd"}},
+        ReadCase{"PassOfOnlyCrsReadsAgain", "\r\r\r" "7", {2, 1, 5}, false, {"7"}},
+        ReadCase{"OnlyCrsThenEndIsTheEnd", "\r\r", {}, false, {""}},
+        ReadCase{"ShortConsoleLineOfOnlyCrsIsTheEnd", "\r" "\r" "8", {1, 1, 5}, true, {"", "8"}},
+        ReadCase{"CrBeforeCtrlZReadsNothingMore", "1\r\x1A" "2", {3}, false, {"1", ""}},
+        ReadCase{"CtrlZAfterAFinalCrEndsTheInput", "1\r\x1A" "2", {2, 1}, false, {"1", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Streams, EndOfInputSeenAsksThePlatformForNothingMore) {
+    in().input = "1\x1A" "2";
+    start();
+    char buffer[16];
+    EXPECT_EQ(_read(0, buffer, 16), 1);
+    fake().calls.clear();
+    EXPECT_EQ(_read(0, buffer, 16), 0);
+    EXPECT_TRUE(fake().calls.empty());
+}
+
+TEST_F(Streams, FailedReadFailsTheRead) {
+    in().read_fails = true;
+    start();
+    char buffer[16];
+    EXPECT_EQ(_read(0, buffer, 16), -1);
+}
+
+TEST_F(Streams, UnitBufferedCoutWritesEveryInsertionAtOnce) {
+    out().character_device = true;
+    start();
+    cout << "x1=" << "2" << endl;
+    EXPECT_EQ(out().writes, (std::vector<std::string>{"x1=", "2", "\r\n"}));
+}
+
+TEST_F(Streams, BufferedCoutWritesOnceAtEndl) {
+    start();
+    cout << "x1=" << "2";
+    EXPECT_TRUE(out().writes.empty());
+    cout << endl;
+    EXPECT_EQ(out().writes, (std::vector<std::string>{"x1=2\r\n"}));
+}
+
+TEST_F(Streams, FullOutputAreaIsWrittenAndTheRestWaits) {
+    start();
+    const std::string text(600, 'z');
+    cout << text.c_str();
+    EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{512}));
+    take_down_standard_streams();  // shut-down writes out what is pending
+    EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{512, 88}));
+}
+
+TEST_F(Streams, FailedWriteMakesCoutBadAndLaterInsertionsAddNothing) {
+    out().write_budget = 0;
+    start();
+    cout << "prompt" << endl;
+    EXPECT_TRUE(cout.rdstate() & badbit);
+    out().write_budget = -1;
+    cout << "more" << endl;  // refused by the prefix; the flush of endl retries what was pending
+    EXPECT_EQ(out().written(), "prompt\r\n");
+    EXPECT_TRUE(cout.rdstate() & badbit);
+}
+
+TEST_F(Streams, BytesThatWentOutAreNotWrittenTwice) {
+    start();
+    const std::string text = std::string(200, 'a') + "\n";
+    out().write_budget = 128;  // the first piece goes out, the second fails
+    cout << text.c_str();
+    cout.flush();
+    EXPECT_TRUE(cout.rdstate() & badbit);
+    out().write_budget = -1;
+    take_down_standard_streams();
+    EXPECT_EQ(out().written(), std::string(200, 'a') + "\r\n");
+}
+
+TEST_F(Streams, MissingStandardOutputIsBufferedAndFailsAtTheFirstFlush) {
+    out().exists = false;
+    start();
+    EXPECT_FALSE(cout.flags() & ios::unitbuf);
+    cout << "prompt";
+    EXPECT_EQ(cout.rdstate(), goodbit);
+    cout << endl;
+    EXPECT_EQ(cout.rdstate(), badbit);
+}
+
+TEST_F(Streams, ExtractionFlushesCoutBeforeReading) {
+    in().input = "   ";
+    start();
+    cout << "prompt";
+    fake().calls.clear();
+    EXPECT_EQ(cin.ipfx(0), 0);  // only white space, then the end
+    ASSERT_GE(fake().calls.size(), 2u);
+    EXPECT_EQ(fake().calls[0], "write 11");
+    EXPECT_EQ(fake().calls[1], "read 10");
+    EXPECT_EQ(cin.rdstate(), eofbit | failbit);
+}
+
+TEST_F(Streams, PrefixOfAStreamNotGoodFailsWithoutFlushingOrReading) {
+    in().input = "5";
+    start();
+    cin.setstate(eofbit);
+    cout << "pending";
+    fake().calls.clear();
+    EXPECT_EQ(cin.ipfx(0), 0);
+    EXPECT_TRUE(fake().calls.empty());
+    EXPECT_EQ(cin.rdstate(), eofbit | failbit);
+}
+
+TEST_F(Streams, WhiteSpaceIsSkippedAndTheNextCharacterStays) {
+    in().input = " \t\n\v\f\r42";
+    start();
+    EXPECT_EQ(cin.ipfx(0), 1);
+    EXPECT_EQ(cin.rdbuf()->sgetc(), '4');
+}
+
+TEST_F(Streams, GetAreaHolds512BytesAndANumberMayStraddleTwoReads) {
+    in().input = std::string(510, ' ') + "12345";
+    start();
+    EXPECT_EQ(cin.ipfx(0), 1);
+    std::string digits;
+    for (int c = cin.rdbuf()->sgetc(); c != kEndOfInput; c = cin.rdbuf()->snextc()) digits += static_cast<char>(c);
+    EXPECT_EQ(digits, "12345");
+    EXPECT_EQ(fake().calls.back(), "read 10");
+}
+
+}  // namespace
+}  // namespace quadratic::console

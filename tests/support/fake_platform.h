@@ -1,0 +1,48 @@
+// A scripted stand-in for the whole platform seam, compiled into a test executable in place of the
+// real one: handles are small numbers with scripted input, recorded writes and failures, the console
+// delivers scripted events, and ending the process throws ProcessEnded back to the test.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/handles.h"
+
+namespace quadratic::testing {
+
+struct ProcessEnded {
+    std::uint32_t status;
+};
+
+struct FakeFile {
+    bool exists = true;
+    bool character_device = false;
+    std::string input;                 // what reads deliver
+    std::size_t read_position = 0;
+    std::deque<std::size_t> read_sizes;  // at most this many bytes per read, one entry per read
+    bool read_fails = false;
+    std::vector<std::string> writes;   // one entry per successful write call
+    long write_budget = -1;            // bytes still accepted; -1 unlimited; 0 then fails
+    std::string written() const;
+};
+
+struct FakePlatform {
+    FakeFile files[3];  // standard input, output, error: handles 10, 11, 12
+    std::vector<std::uint8_t> descriptor_table;
+    bool console_present = true;
+    bool console_mode_readable = true;
+    bool console_mode_settable = true;
+    std::deque<platform::InputEvent> events;
+    std::vector<std::string> calls;  // the seam calls in order ("console_open", "write 11", ...)
+};
+
+FakePlatform& fake();
+void reset_fake();
+
+inline constexpr platform::Handle kFakeConsole = 20;
+platform::Handle fake_handle(int index);
+
+}  // namespace quadratic::testing
