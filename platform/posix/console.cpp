@@ -1,0 +1,198 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/posix/key_decode.h"
+
+namespace quadratic::platform {
+
+namespace {
+
+static_assert(sizeof(termios) <= sizeof(ConsoleMode::bytes), "the whole termios is the mode");
+static_assert(alignof(termios) <= alignof(ConsoleMode));
+
+termios termios_of(const ConsoleMode& mode) {
+    termios t;
+    std::memcpy(&t, mode.bytes, sizeof t);
+    return t;
+}
+
+bool set_termios(int fd, const termios& t) {
+    while (tcsetattr(fd, TCSANOW, &t) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// While the terminal is in mode 0, a signal that ends the process first sets the saved mode back,
+// so that the shell is not left without echo and line editing.  The process then ends by the same
+// signal, with the disposition that it had before.
+constexpr int kGuardedSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr std::size_t kGuardCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
+
+struct SignalGuard {
+    int fd = -1;
+    termios saved{};
+    struct sigaction previous[kGuardCount]{};
+    bool installed[kGuardCount]{};
+    bool active = false;
+};
+SignalGuard guard;
+
+void restore_and_reraise(int signal) {
+    const int saved_errno = errno;
+    tcsetattr(guard.fd, TCSANOW, &guard.saved);
+    for (std::size_t i = 0; i < kGuardCount; ++i)
+        if (kGuardedSignals[i] == signal) sigaction(signal, &guard.previous[i], nullptr);
+    // Blocked until this handler returns, then delivered with the previous disposition.
+    raise(signal);
+    errno = saved_errno;
+}
+
+void install_guard(int fd, const termios& saved) {
+    if (guard.active) return;
+    guard.fd = fd;
+    guard.saved = saved;
+    struct sigaction action {};
+    action.sa_handler = restore_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kGuardedSignals) sigaddset(&action.sa_mask, signal);
+    for (std::size_t i = 0; i < kGuardCount; ++i) {
+        guard.installed[i] = false;
+        if (sigaction(kGuardedSignals[i], nullptr, &guard.previous[i]) != 0) continue;
+        // An ignored signal does not end the process: nothing to guard against.
+        if (!(guard.previous[i].sa_flags & SA_SIGINFO) && guard.previous[i].sa_handler == SIG_IGN)
+            continue;
+        guard.installed[i] = sigaction(kGuardedSignals[i], &action, nullptr) == 0;
+    }
+    guard.active = true;
+}
+
+void remove_guard() {
+    if (!guard.active) return;
+    for (std::size_t i = 0; i < kGuardCount; ++i)
+        if (guard.installed[i]) sigaction(kGuardedSignals[i], &guard.previous[i], nullptr);
+    guard.active = false;
+}
+
+// Bytes read from the terminal and not yet decoded: at most the start of one sequence and the keys
+// typed after it.
+struct PendingInput {
+    std::uint8_t bytes[2 * posix::kMaxSequenceLength];
+    std::size_t size = 0;
+
+    void drop(std::size_t count) {
+        std::memmove(bytes, bytes + count, size - count);
+        size -= count;
+    }
+};
+PendingInput pending;
+
+bool read_more(int fd) {
+    for (;;) {
+        const ssize_t n = ::read(fd, pending.bytes + pending.size, sizeof pending.bytes - pending.size);
+        if (n > 0) {
+            pending.size += static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+// Whether more bytes arrive within the lone-ESC delay.
+bool more_arrives(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&p, 1, posix::kEscapeDelayMs);
+        if (n >= 0) return n > 0;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+Handle console_open() {
+    pending.size = 0;
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? kInvalidHandle : fd;
+}
+
+void console_close(Handle console) {
+    pending.size = 0;
+    if (console >= 0) close(static_cast<int>(console));
+}
+
+bool console_get_mode(Handle console, ConsoleMode& mode) {
+    termios t;
+    if (console < 0 || tcgetattr(static_cast<int>(console), &t) != 0) return false;
+    mode = {};
+    std::memcpy(mode.bytes, &t, sizeof t);
+    return true;
+}
+
+bool console_set_raw_mode(Handle console, const ConsoleMode& saved) {
+    if (console < 0) return false;
+    const int fd = static_cast<int>(console);
+    const termios before = termios_of(saved);
+    termios raw = before;
+    // Enter arrives as CR, Ctrl+S and Ctrl+Q as keys, bytes with all eight bits.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    // No line editing and no echo.  ISIG stays, for the break key Ctrl+\ alone: Ctrl+C and Ctrl+Z
+    // arrive as the keys 3 and 26.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    raw.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+#ifdef VSTATUS
+    raw.c_cc[VSTATUS] = _POSIX_VDISABLE;
+#endif
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+
+    // The guard is in place before the switch, so no moment in mode 0 is unguarded.
+    install_guard(fd, before);
+    if (!set_termios(fd, raw)) {
+        remove_guard();
+        return false;
+    }
+    return true;
+}
+
+bool console_set_mode(Handle console, const ConsoleMode& mode) {
+    if (console < 0 || !set_termios(static_cast<int>(console), termios_of(mode))) return false;
+    remove_guard();
+    return true;
+}
+
+bool console_read_event(Handle console, InputEvent& event) {
+    if (console < 0) return false;
+    const int fd = static_cast<int>(console);
+    for (;;) {
+        if (pending.size == 0 && !read_more(fd)) return false;
+        const std::span<const std::uint8_t> bytes(pending.bytes, pending.size);
+        const bool full = pending.size == sizeof pending.bytes;
+        posix::DecodeResult result = posix::decode_key(bytes, full);
+        if (result.status == posix::DecodeStatus::need_more) {
+            if (more_arrives(fd)) {
+                if (!read_more(fd)) return false;
+                continue;
+            }
+            result = posix::decode_key(bytes, true);
+        }
+        pending.drop(result.length);
+        if (result.status == posix::DecodeStatus::key) {
+            event = result.event;
+            return true;
+        }
+    }
+}
+
+}  // namespace quadratic::platform

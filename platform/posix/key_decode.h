@@ -1,0 +1,43 @@
+// Turns the bytes that a terminal sends for a key into the console key event of that key: the
+// Windows virtual-key code, the control-key state and the character of the US keyboard layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/console.h"
+
+namespace quadratic::platform::posix {
+
+// How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.  Terminals
+// send a sequence in one write, so its bytes arrive well within this; a person does not type a
+// second key that fast.
+inline constexpr int kEscapeDelayMs = 50;
+
+// The longest sequence that is waited for; a longer one is passed over.
+inline constexpr std::size_t kMaxSequenceLength = 64;
+
+enum class DecodeStatus {
+    key,        // a key event, made of the first `length` bytes
+    need_more,  // the bytes so far begin a sequence; read more, or decode again with final set
+    skip,       // the first `length` bytes are no key (unknown, broken or not wanted): drop them
+};
+
+struct DecodeResult {
+    DecodeStatus status = DecodeStatus::need_more;
+    std::size_t length = 0;
+    InputEvent event{};
+};
+
+// Decodes the first key of `bytes`.  `final` says that no more bytes follow in time (the delay has
+// passed, or the buffer is full): then the result is never need_more.  The result depends only on
+// the bytes that it consumes, so bytes split across reads decode as they do in one piece.
+//
+// Characters beyond ASCII come as UTF-8 and arrive as a press of a letter key (the A key stands in,
+// since only letter keys pass their character through) whose character is the code point itself
+// for U+0080..U+00FF and '?' for every other one; with the Alt prefix, Ctrl or Alt they are passed
+// over, since no key of the table types them.
+DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final);
+
+}  // namespace quadratic::platform::posix
