@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace quadratic::console {
 namespace {
@@ -42,6 +43,9 @@ constexpr std::uint32_t kPow5[kPow5Step + 1] = {
     78125u,   390625u,   1953125u,   9765625u,    48828125u,   244140625u,   1220703125u,
 };
 
+using Pow5Step = std::integral_constant<std::uint32_t, kPow5[kPow5Step]>;
+using Ten = std::integral_constant<std::uint32_t, 10>;
+
 // An unsigned integer of at most N 32-bit limbs, least significant first, with no leading zero
 // limb.  Only limbs below size_ are ever read.
 template <std::size_t N>
@@ -67,17 +71,19 @@ public:
     }
 
     void multiply_pow5(int k) {
-        for (; k >= kPow5Step; k -= kPow5Step) multiply(kPow5[kPow5Step]);
+        for (; k >= kPow5Step; k -= kPow5Step) multiply(Pow5Step::value);
         if (k > 0) multiply(kPow5[k]);
     }
 
-    // Returns the remainder.
-    std::uint32_t divide(std::uint32_t divisor) {
+    // Returns the remainder.  A divisor given as a std::integral_constant divides by multiplying.
+    template <typename Divisor>
+    std::uint32_t divide(Divisor divisor) {
+        const std::uint64_t d = divisor;
         std::uint64_t remainder = 0;
         for (std::size_t i = size_; i-- > 0;) {
             const std::uint64_t current = (remainder << 32) | limb_[i];
-            limb_[i] = static_cast<std::uint32_t>(current / divisor);
-            remainder = current % divisor;
+            limb_[i] = static_cast<std::uint32_t>(current / d);
+            remainder = current % d;
         }
         trim();
         return static_cast<std::uint32_t>(remainder);
@@ -86,7 +92,7 @@ public:
     // Returns whether any remainder was nonzero.
     bool divide_pow5(int k) {
         bool inexact = false;
-        for (; k >= kPow5Step; k -= kPow5Step) inexact |= divide(kPow5[kPow5Step]) != 0;
+        for (; k >= kPow5Step; k -= kPow5Step) inexact |= divide(Pow5Step{}) != 0;
         if (k > 0) inexact |= divide(kPow5[k]) != 0;
         return inexact;
     }
@@ -218,7 +224,7 @@ Decimal round_decimal(std::uint64_t m, int e, int count, int estimate) {
     int extra = 0;
     while (!scaled.less_than(limit)) {
         below |= dropped != 0;
-        dropped = scaled.divide(10);
+        dropped = scaled.divide(Ten{});
         ++extra;
     }
     assert(extra >= 1);

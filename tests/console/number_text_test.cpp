@@ -260,7 +260,8 @@ TEST(NumberText, UnnormalsAndPseudoDenormalsRenderAsTheirNormalEquals) {
     }
     for (int i = 0; i < 1000; ++i) {
         const std::uint64_t sig = generator() | arith::kIntegerBit;
-        EXPECT_EQ(render(Extended::make(true, 0, sig), 19), render(Extended::make(true, 1, sig), 19))
+        EXPECT_EQ(render(Extended::make(true, 0, sig), 19),
+                  render(Extended::make(true, 1, sig), 19))
             << "seed " << seed << std::hex << " pseudo-denormal significand 0x" << sig;
     }
 }
