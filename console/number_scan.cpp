@@ -1,0 +1,119 @@
+#include "console/number_scan.h"
+
+#include "arith/math_error.h"
+#include "arith/unit.h"
+
+namespace quadratic::console {
+
+namespace {
+
+using arith::Extended;
+using arith::Ordering;
+
+constexpr Extended kZero{};
+constexpr Extended kOne = Extended::make(false, 0x3FFF, arith::kIntegerBit);
+constexpr Extended kTwo = Extended::make(false, 0x4000, arith::kIntegerBit);
+constexpr Extended kHalf = Extended::make(false, 0x3FFE, arith::kIntegerBit);
+constexpr Extended kTen = Extended::make(false, 0x4002, 0xA000000000000000u);
+
+// 10^-2466 rounded to nearest.
+constexpr Extended kTenToMinus2466 = Extended::make(false, 0x1FFF, 0x8B9DA28954454685u);
+
+// M, the largest finite extended value, and 2^16383, which a product at half scale reaches
+// exactly when the full product rounds beyond M.
+constexpr Extended kLargestExtended = Extended::make(false, 0x7FFE, 0xFFFFFFFFFFFFFFFFu);
+constexpr Extended kTwoTo16383 = Extended::make(false, 0x7FFE, arith::kIntegerBit);
+
+// (2 - 2^-23) * 2^127, the largest finite single.
+constexpr Extended kLargestSingle = Extended::make(false, 0x407E, 0xFFFFFF0000000000u);
+constexpr std::uint32_t kLargestSingleBits = 0x7F7FFFFFu;
+constexpr std::uint32_t kSingleSignBit = 0x80000000u;
+
+constexpr bool is_zero(Extended v) { return v.exp() == 0 && v.sig == 0; }
+
+// Orders two positive finite values by their bits.
+constexpr bool above(Extended a, Extended b) {
+    return a.exp() != b.exp() ? a.exp() > b.exp() : a.sig > b.sig;
+}
+
+Magnitude overflow() { return Magnitude{kLargestExtended, true}; }
+
+// P = 10^n by repeated squaring from the lowest bit, for n up to 4932: T reaches at most 10^4096
+// and P at most 10^4932.
+Extended power_of_ten(std::int32_t n) {
+    arith::Unit& fpu = arith::fpu();
+    Extended p = kOne;
+    Extended t = kTen;
+    for (;;) {
+        if (n & 1) p = fpu.multiply(t, p);
+        n >>= 1;
+        if (n == 0) return p;
+        t = fpu.multiply(t, t);
+    }
+}
+
+}  // namespace
+
+bool DecimalDigits::append_slow(int digit) {
+    if (above(significand_, DecimalDigits::kFullSignificand)) {
+        full_ = true;
+        return false;
+    }
+    arith::Unit& fpu = arith::fpu();
+    significand_ = fpu.add(fpu.multiply(significand_, kTen), fpu.load_int(digit));
+    zero_ = is_zero(significand_);
+    return true;
+}
+
+void DecimalDigits::scale(std::int32_t x, bool negative) {
+    const std::int32_t e = negative ? exponent_ - x : exponent_ + x;
+    exponent_ = e < -kExponentLimit ? -kExponentLimit : e > kExponentLimit ? kExponentLimit : e;
+}
+
+Magnitude magnitude(Extended v, std::int32_t e) {
+    arith::Unit& fpu = arith::fpu();
+    if (e <= -4931) {
+        v = fpu.multiply(v, kTenToMinus2466);
+        e += 2466;
+    }
+    if (e < -4931) {
+        arith::errno_value = arith::kRangeError;
+        return Magnitude{kZero, false};
+    }
+    if (e > 4932) return is_zero(v) ? Magnitude{kZero, false} : overflow();
+    if (e == 0) return Magnitude{v, false};
+
+    const Extended p = power_of_ten(e < 0 ? -e : e);
+    if (e < 0) return Magnitude{fpu.divide(v, p), false};  // below the range: silently subnormal
+    if (fpu.compare(v, kOne) == Ordering::greater &&
+        fpu.compare(p, fpu.divide(kLargestExtended, v)) == Ordering::greater) {
+        return overflow();
+    }
+    // M / V may have been rounded up to P, and then P * V rounds beyond M.  At half scale the
+    // product cannot overflow and rounds to exactly half of P * V when that is in range.
+    const Extended half_product = fpu.multiply(fpu.multiply(p, kHalf), v);
+    if (fpu.compare(half_product, kTwoTo16383) != Ordering::less) return overflow();
+    return Magnitude{fpu.multiply(half_product, kTwo), false};
+}
+
+ScannedNumber finish_number(const DecimalDigits& digits, bool negative) {
+    const Magnitude m = magnitude(digits.significand(), digits.exponent());
+    ScannedNumber number;
+    number.overflowed = m.overflowed;
+    number.value = negative ? arith::fpu().negate(m.value) : m.value;
+    return number;
+}
+
+std::uint32_t narrow_to_float(Extended value) {
+    arith::Unit& fpu = arith::fpu();
+    if (fpu.compare(value, kLargestSingle) == Ordering::greater ||
+        fpu.compare(value, fpu.negate(kLargestSingle)) == Ordering::less) {
+        arith::errno_value = arith::kRangeError;
+        return value.sign() ? (kSingleSignBit | kLargestSingleBits) : kLargestSingleBits;
+    }
+    std::uint32_t bits = 0;
+    fpu.store_single(value, bits);
+    return bits;
+}
+
+}  // namespace quadratic::console

@@ -1,0 +1,135 @@
+// The number reader of the extractions: the scan of a decimal number from a stream buffer, its
+// extended value, and the narrowing of that value into a float.
+//
+// A character is consumed only when the scan accepts it; the one that ends the number stays
+// current, and nothing is ever put back.  Every operation on the value goes through the process's
+// unit, in the order below, and none of them can overflow or be invalid: the reader never ends the
+// process, whatever the text.
+#pragma once
+
+#include <cstdint>
+
+#include "arith/extended.h"
+#include "console/io_state.h"
+
+namespace quadratic::console {
+
+struct ScannedNumber {
+    bool failed = false;          // no number: the extraction adds failbit
+    bool stopped_at_end = false;  // with failed: the scan stopped at the end of input (eofbit too)
+    bool overflowed = false;      // beyond the extended range; value is the largest one, signed
+    arith::Extended value{};      // the signed value, when not failed
+};
+
+struct Magnitude {
+    arith::Extended value{};  // the largest finite extended value when overflowed
+    bool overflowed = false;
+};
+
+// The working values of one number while its digits arrive: the significand V, all digits run
+// together as a whole number, and the decimal exponent E that scales it.
+class DecimalDigits {
+public:
+    // E is held within this bound while digits are counted.  Since the exponent text adds at most
+    // 493199 and the sum is held within +-kExponentLimit, any count beyond the bound ends at the
+    // same E as the exact count would: the bound changes no result.
+    static constexpr std::int32_t kDigitCountLimit = 1'000'000;
+    static constexpr std::int32_t kExponentLimit = 493'200;
+
+    // The largest V that still takes a digit: V * 10 stays below 2^16384 - 2^16319, where
+    // rounding to nearest would leave the range, and the digit then rounds away.  It is
+    // 0xCCCC...CC * 2^16317, a 4932-digit integer starting 1189731495357231765021, so V is full
+    // after 4933 digits counted from the first nonzero one when the first 4932 spell at most that,
+    // and after 4932 otherwise.  A full V takes no more digits: each further integer digit raises
+    // E by one, each further fraction digit is passed over.
+    static constexpr arith::Extended kFullSignificand =
+        arith::Extended::make(false, 0x7FFB, 0xCCCCCCCCCCCCCCCCu);
+
+    void integer_digit(int digit) {
+        if (zero_ && digit == 0) return;  // 0 * 10 + 0 is +0 exactly
+        if (!append(digit) && exponent_ < kDigitCountLimit) ++exponent_;
+    }
+    void fraction_digit(int digit) {
+        if ((zero_ && digit == 0) || append(digit)) {
+            if (exponent_ > -kDigitCountLimit) --exponent_;
+        }
+    }
+    // E = E - X for a negative exponent, else E = E + X, held within +-kExponentLimit.
+    void scale(std::int32_t x, bool negative);
+
+    arith::Extended significand() const { return significand_; }
+    std::int32_t exponent() const { return exponent_; }
+
+private:
+    // V = V * 10 + digit, product and sum each rounded; false, with V unchanged, when V is full.
+    bool append(int digit) {
+        if (full_) return false;
+        return append_slow(digit);
+    }
+    bool append_slow(int digit);
+
+    arith::Extended significand_{};
+    std::int32_t exponent_ = 0;
+    bool zero_ = true;
+    bool full_ = false;
+};
+
+// The magnitude of V scaled by 10^E, for |E| within DecimalDigits::kExponentLimit.  Sets errno to
+// 34 when E is too small for any nonzero magnitude.
+Magnitude magnitude(arith::Extended v, std::int32_t e);
+
+// The negated magnitude for a number introduced by "-".
+ScannedNumber finish_number(const DecimalDigits& digits, bool negative);
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Source: `int sgetc()` peeks at the current character (0 to 255, or kEndOfInput); `int snextc()`
+// consumes it and peeks at the next.
+template <class Source>
+ScannedNumber scan_number(Source& source) {
+    int c = source.sgetc();
+    const bool negative = c == '-';
+    if (c == '+' || c == '-') c = source.snextc();
+
+    DecimalDigits digits;
+    bool digits_seen = false;
+    for (; is_digit(c); c = source.snextc()) {
+        digits_seen = true;
+        digits.integer_digit(c - '0');
+    }
+    if (c == '.') {
+        for (c = source.snextc(); is_digit(c); c = source.snextc()) {
+            digits_seen = true;
+            digits.fraction_digit(c - '0');
+        }
+    }
+    if (digits_seen && (c == 'e' || c == 'E')) {
+        c = source.snextc();
+        const bool exponent_negative = c == '-';
+        if (c == '+' || c == '-') c = source.snextc();
+        if (!is_digit(c)) {
+            digits_seen = false;
+        } else {
+            // A digit that comes after X has reached 49320 changes nothing.
+            std::int32_t x = 0;
+            for (; is_digit(c); c = source.snextc()) {
+                if (x < 49'320) x = x * 10 + (c - '0');
+            }
+            digits.scale(x, exponent_negative);
+        }
+    }
+    if (!digits_seen) {
+        ScannedNumber failure;
+        failure.failed = true;
+        failure.stopped_at_end = c == kEndOfInput;
+        return failure;
+    }
+    return finish_number(digits, negative);
+}
+
+// The float bits of a scanned value (finite, never a NaN): the value rounded to single precision,
+// to nearest, or the largest single with the value's sign, and errno 34, when the value lies
+// beyond it.  Always finite.
+std::uint32_t narrow_to_float(arith::Extended value);
+
+}  // namespace quadratic::console

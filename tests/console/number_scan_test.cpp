@@ -1,0 +1,325 @@
+#include "console/number_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "arith/environment.h"
+#include "arith/math_error.h"
+#include "arith/unit.h"
+#include "tests/support/string_source.h"
+
+namespace quadratic::console {
+namespace {
+
+using arith::Extended;
+
+std::string hex(Extended v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04X:%016llX", v.sign_exp,
+                  static_cast<unsigned long long>(v.sig));
+    return text;
+}
+
+std::string hex(std::uint32_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", bits);
+    return text;
+}
+
+bool g_faulted = false;
+void record_fault(arith::Fault) { g_faulted = true; }
+
+// The program's environment: 64-bit precision, nearest, invalid, zero divide and overflow trapped.
+// A trapped operation is recorded instead of ending the test.
+class NumberScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        arith::_fpreset();
+        arith::fpu().set_fault_handler(record_fault);
+        g_faulted = false;
+        arith::errno_value = 0;
+    }
+    void TearDown() override { expect_no_fault(); }
+
+    static void expect_no_fault() {
+        EXPECT_FALSE(g_faulted);
+        EXPECT_FALSE(arith::fpu().fault_pending());
+        EXPECT_EQ(arith::fpu().flags() & (arith::kInvalid | arith::kZeroDivide | arith::kOverflow),
+                  0);
+    }
+};
+
+enum Outcome { kReads, kFails, kFailsAtEnd };
+
+struct Case {
+    const char* text;
+    std::size_t consumed;
+    Outcome outcome;
+    std::uint16_t sign_exp = 0;
+    std::uint64_t sig = 0;
+    std::uint32_t float_bits = 0;
+    int errno_after = 0;
+};
+
+// Expected bits from an exact model of the same steps in rational arithmetic.
+constexpr Case kCases[] = {
+    {"1.5e3", 5, kReads, 0x4009, 0xBB80000000000000, 0x44BB8000, 0},
+    {"-.5", 3, kReads, 0xBFFE, 0x8000000000000000, 0xBF000000, 0},
+    {"5.", 2, kReads, 0x4001, 0xA000000000000000, 0x40A00000, 0},
+    {"+7", 2, kReads, 0x4001, 0xE000000000000000, 0x40E00000, 0},
+    {"007", 3, kReads, 0x4001, 0xE000000000000000, 0x40E00000, 0},
+    {"1E+02", 5, kReads, 0x4005, 0xC800000000000000, 0x42C80000, 0},
+    {"-0", 2, kReads, 0x8000, 0x0000000000000000, 0x80000000, 0},
+    {"1,5", 1, kReads, 0x3FFF, 0x8000000000000000, 0x3F800000, 0},
+    {"0x1A", 1, kReads, 0x0000, 0x0000000000000000, 0x00000000, 0},
+    {"42 ", 2, kReads, 0x4004, 0xA800000000000000, 0x42280000, 0},
+    {"2.5e+3x", 6, kReads, 0x400A, 0x9C40000000000000, 0x451C4000, 0},
+    {"1.5E-3 ", 6, kReads, 0x3FF5, 0xC49BA5E353F7CED9, 0x3AC49BA6, 0},
+    {"0.1", 3, kReads, 0x3FFB, 0xCCCCCCCCCCCCCCCD, 0x3DCCCCCD, 0},
+    // The extended value is the midpoint between 1 and 1 + 2^-23; the tie goes to 1.
+    {"1.000000059604644775391", 23, kReads, 0x3FFF, 0x8000008000000000, 0x3F800000, 0},
+    {"12345678901234567890123", 23, kReads, 0x4048, 0xA750AD939D9C5091, 0x642750AE, 0},
+
+    {"inf", 0, kFails},
+    {"nan", 0, kFails},
+    {"abc", 0, kFails},
+    {"- 5", 1, kFails},
+    {"1e\n", 2, kFails},
+    {"1e+\n", 3, kFails},
+    {"1ee", 2, kFails},
+    {".e5", 1, kFails},
+    {"1e", 2, kFailsAtEnd},
+    {"1e-", 3, kFailsAtEnd},
+    {".", 1, kFailsAtEnd},
+    {"-", 1, kFailsAtEnd},
+    {"+.", 2, kFailsAtEnd},
+    {"", 0, kFailsAtEnd},
+
+    // Beyond the single range: the largest single, errno 34.
+    {"1e39", 4, kReads, 0x4080, 0xBC143FA4E250EB31, 0x7F7FFFFF, 34},
+    {"-1e39", 5, kReads, 0xC080, 0xBC143FA4E250EB31, 0xFF7FFFFF, 34},
+    {"3.40282347e38", 13, kReads, 0x407E, 0xFFFFFF048FF9EB4F, 0x7F7FFFFF, 34},
+    {"340282356779733661637539395458142568448", 39, kReads, 0x407E, 0xFFFFFF8000000003,
+     0x7F7FFFFF, 34},
+    {"1e4932", 6, kReads, 0x7FFE, 0xD72CB2A95C7EF6A0, 0x7F7FFFFF, 34},
+    {"1.18973149535723176502e4932", 27, kReads, 0x7FFE, 0xFFFFFFFFFFFFFFCA, 0x7F7FFFFF, 34},
+    // Beyond the extended range: E > 4932, the overflow test, the cap on X.
+    {"1e5000", 6, kReads, 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF, 34},
+    {"9e4932", 6, kReads, 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF, 34},
+    {"1e99999999999", 13, kReads, 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF, 34},
+    {"1e0049320", 9, kReads, 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF, 34},
+    {"0e5000", 6, kReads, 0x0000, 0x0000000000000000, 0x00000000, 0},
+
+    // Below the single range: subnormals, signed zeros.
+    {"1e-45", 5, kReads, 0x3F69, 0xB6B00D69BB55C8D1, 0x00000001, 0},
+    {"0.000000000000000000000000000000000000000000001", 47, kReads, 0x3F69, 0xB6B00D69BB55C8D1,
+     0x00000001, 0},
+    {"1e-40", 5, kReads, 0x3F7A, 0x8B61313BBABCE2C6, 0x000116C2, 0},
+    {"1e-50", 5, kReads, 0x3F58, 0xEF73D256A5C0F77C, 0x00000000, 0},
+    {"-1e-50", 6, kReads, 0xBF58, 0xEF73D256A5C0F77C, 0x80000000, 0},
+    // Through V * 10^-2466: normal, subnormal and zero extended values; errno only when E stays
+    // below -4931.
+    {"1e-4931", 7, kReads, 0x0002, 0xBE5B66ECBCE0B7C3, 0x00000000, 0},
+    {"1e-4940", 7, kReads, 0x0000, 0x0000000663278E62, 0x00000000, 0},
+    {"4e-4951", 7, kReads, 0x0000, 0x0000000000000001, 0x00000000, 0},
+    {"0e-5000", 7, kReads, 0x0000, 0x0000000000000000, 0x00000000, 0},
+    {"1e-7397", 7, kReads, 0x0000, 0x0000000000000000, 0x00000000, 0},
+    {"1e-7398", 7, kReads, 0x0000, 0x0000000000000000, 0x00000000, 34},
+    {"-1e-9000", 8, kReads, 0x8000, 0x0000000000000000, 0x80000000, 34},
+};
+
+struct Reading {
+    ScannedNumber number;
+    std::size_t consumed;
+    bool consumed_past_end;
+};
+
+Reading read(std::string_view text) {
+    test::StringSource source(text);
+    const ScannedNumber number = scan_number(source);
+    return {number, source.consumed(), source.consumed_past_end()};
+}
+
+void expect_reading(const Case& c, std::string_view text) {
+    arith::errno_value = 0;
+    const Reading r = read(text);
+    EXPECT_EQ(r.consumed, c.consumed);
+    EXPECT_FALSE(r.consumed_past_end);
+    EXPECT_EQ(r.number.failed, c.outcome != kReads);
+    if (c.outcome != kReads) {
+        EXPECT_EQ(r.number.stopped_at_end, c.outcome == kFailsAtEnd);
+        EXPECT_EQ(arith::errno_value, 0);
+        return;
+    }
+    EXPECT_EQ(hex(r.number.value), hex(Extended{c.sign_exp, c.sig}));
+    EXPECT_EQ(hex(narrow_to_float(r.number.value)), hex(c.float_bits));
+    EXPECT_EQ(arith::errno_value, c.errno_after);
+}
+
+TEST_F(NumberScanTest, TableOfTextsReadsTheExpectedBits) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        expect_reading(c, c.text);
+    }
+}
+
+TEST_F(NumberScanTest, OverflowIsFlaggedWithTheLargestExtendedValue) {
+    for (const char* text : {"1e5000", "-9e4932", "1e99999999999"}) {
+        SCOPED_TRACE(text);
+        const ScannedNumber number = read(text).number;
+        EXPECT_TRUE(number.overflowed);
+        EXPECT_EQ(number.value.sig, 0xFFFFFFFFFFFFFFFFu);
+        EXPECT_EQ(number.value.exp(), 0x7FFE);
+    }
+    EXPECT_FALSE(read("1e4932").number.overflowed);
+    EXPECT_FALSE(read("0e99999").number.overflowed);
+}
+
+// V = 0x7FF8:A3D70A3D70A3D70A is the smallest value with 100 * V beyond the range, yet M / V
+// rounds to exactly 100, so the test "P > M / V" lets it through.
+TEST_F(NumberScanTest, ProductThatRoundsBeyondTheRangeOverflowsWithoutTrap) {
+    const Magnitude over = magnitude(Extended{0x7FF8, 0xA3D70A3D70A3D70A}, 2);
+    EXPECT_TRUE(over.overflowed);
+    const Magnitude in_range = magnitude(Extended{0x7FF8, 0xA3D70A3D70A3D709}, 2);
+    EXPECT_FALSE(in_range.overflowed);
+    EXPECT_EQ(hex(in_range.value), "7FFE:FFFFFFFFFFFFFFFE");
+}
+
+struct LongCase {
+    const char* name;
+    std::string text;
+    std::uint16_t sign_exp;
+    std::uint64_t sig;
+    std::uint32_t float_bits;
+    int errno_after;
+};
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST_F(NumberScanTest, SignificandsBeyondTheExtendedRangeFillV) {
+    const LongCase cases[] = {
+        {"4932 nines fit", std::string(4932, '9'), 0x7FFE, 0xD72CB2A95C7EF6CD, 0x7F7FFFFF, 34},
+        {"4933 nines overflow", std::string(4933, '9'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF,
+         34},
+        {"5000-digit integer", "1" + std::string(4999, '0'), 0x7FFE, 0xFFFFFFFFFFFFFFFF,
+         0x7F7FFFFF, 34},
+        {"1.2345678901... 5000 digits", "1." + repeat("2345678901", 500), 0x3FFF,
+         0x9E06521462CFDB97, 0x3F9E0652, 0},
+        {"0.111... 5000 digits", "0." + std::string(5000, '1'), 0x3FFB, 0xE38E38E38E38E37C,
+         0x3DE38E39, 0},
+        {"full V scaled back down", std::string(4940, '9') + "e-4940", 0x3FFF, 0x800000000000000D,
+         0x3F800000, 0},
+        {"4999 zeros after the point", "0." + std::string(4999, '0') + "1", 0x0000, 0, 0, 0},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_reading(Case{c.name, c.text.size(), kReads, c.sign_exp, c.sig, c.float_bits,
+                            c.errno_after},
+                       c.text);
+    }
+}
+
+// Counting digits is bounded, but no input can tell: the exponent text adds at most 493199.
+TEST_F(NumberScanTest, DigitCountsBeyondTheBoundGiveTheExactResult) {
+    constexpr std::size_t kMany = 1'500'000;
+    struct {
+        std::string text;
+        bool overflowed;
+        int errno_after;
+    } cases[] = {
+        {"0." + std::string(kMany, '0') + "1e493199", false, 34},
+        {"1" + std::string(kMany, '0') + "e-493199", true, 34},
+        {std::string(600'000, '0') + "1" + std::string(600'000, '0') + "e-493199", true, 34},
+        {"1" + std::string(kMany, '0') + "." + std::string(kMany, '0') + "e-493199", true, 34},
+    };
+    for (const auto& c : cases) {
+        arith::errno_value = 0;
+        const Reading r = read(c.text);
+        EXPECT_EQ(r.consumed, c.text.size());
+        EXPECT_FALSE(r.number.failed);
+        EXPECT_EQ(r.number.overflowed, c.overflowed);
+        narrow_to_float(r.number.value);
+        EXPECT_EQ(arith::errno_value, c.errno_after);
+    }
+}
+
+TEST_F(NumberScanTest, NarrowingClampsOnlyBeyondTheLargestSingle) {
+    struct {
+        Extended value;
+        std::uint32_t bits;
+        int errno_after;
+    } cases[] = {
+        {Extended{0x407E, 0xFFFFFF0000000000}, 0x7F7FFFFF, 0},   // the largest single itself
+        {Extended{0x407E, 0xFFFFFF0000000001}, 0x7F7FFFFF, 34},  // just beyond it
+        {Extended{0xC07E, 0xFFFFFF0000000001}, 0xFF7FFFFF, 34},
+        {Extended{0x7FFE, 0xFFFFFFFFFFFFFFFF}, 0x7F7FFFFF, 34},
+        {Extended{0x3F6A, 0x8000000000000000}, 0x00000001, 0},  // 2^-149
+        {Extended{0x3F69, 0x8000000000000000}, 0x00000000, 0},  // 2^-150 ties to +0
+        {Extended{0xBF69, 0x8000000000000001}, 0x80000001, 0},
+        {Extended{0x8000, 0}, 0x80000000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hex(c.value));
+        arith::errno_value = 0;
+        EXPECT_EQ(hex(narrow_to_float(c.value)), hex(c.bits));
+        EXPECT_EQ(arith::errno_value, c.errno_after);
+    }
+}
+
+// Generated text, one character at a time: no buffer of the text's size anywhere.
+class GeneratedSource {
+public:
+    GeneratedSource(std::string head, std::size_t digits, std::string tail)
+        : head_(std::move(head)), tail_(std::move(tail)), digits_(digits) {}
+
+    int sgetc() const {
+        if (position_ < head_.size()) return static_cast<unsigned char>(head_[position_]);
+        std::size_t i = position_ - head_.size();
+        if (i < digits_) return '0' + static_cast<int>((i * 7 + 3) % 10);
+        i -= digits_;
+        return i < tail_.size() ? static_cast<unsigned char>(tail_[i]) : kEndOfInput;
+    }
+    int snextc() {
+        ++position_;
+        return sgetc();
+    }
+    std::size_t consumed() const { return position_; }
+
+private:
+    std::string head_;
+    std::string tail_;
+    std::size_t digits_;
+    std::size_t position_ = 0;
+};
+
+TEST_F(NumberScanTest, HundredMegabyteLineReadsInOnePass) {
+    constexpr std::size_t kDigits = 100'000'000;
+    const auto start = std::chrono::steady_clock::now();
+
+    GeneratedSource integer("1", kDigits, " ");
+    const ScannedNumber big = scan_number(integer);
+    EXPECT_EQ(integer.consumed(), kDigits + 1);
+    EXPECT_TRUE(big.overflowed);
+
+    GeneratedSource fraction("0.", kDigits, "e-2x");
+    const ScannedNumber small = scan_number(fraction);
+    EXPECT_EQ(fraction.consumed(), kDigits + 5);
+    EXPECT_FALSE(small.failed);
+    EXPECT_EQ(hex(small.value), "3FF6:C978454F3A5F2ACC");  // 0.003074185296...
+    EXPECT_EQ(hex(narrow_to_float(small.value)), "3B497845");
+
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("200 MB of digits in %.2f s\n", seconds);
+}
+
+}  // namespace
+}  // namespace quadratic::console
