@@ -183,6 +183,8 @@ constexpr std::size_t limbs_needed(int m_bits, int e, int k) {
 constexpr int kMinExponent = 1 - arith::kExtendedBias - 63;
 constexpr int kMaxExponent = arith::kExtendedExpMax - 1 - arith::kExtendedBias - 63;
 
+// The widest scaling of any finite pattern, at the largest digit count (which scales furthest).
+// A value in [2^(b-1), 2^b) has e <= b - 1 and at most 64 significand bits.
 constexpr std::size_t widest_scaling() {
     std::size_t widest = 0;
     for (int b = kMinExponent + 1; b <= kMaxExponent + 64; ++b) {
@@ -193,7 +195,7 @@ constexpr std::size_t widest_scaling() {
 }
 
 constexpr std::size_t kSmallLimbs = 12;  // every single-precision value fits
-constexpr std::size_t kLargeLimbs = widest_scaling();
+constexpr std::size_t kLargeLimbs = widest_scaling();  // 364: 1456 bytes of stack
 
 // A decimal value digits * 10^exponent, digits having exactly the requested count.
 struct Decimal {
@@ -260,31 +262,9 @@ NumberText literal(const char* bytes) {
     return text;
 }
 
-}  // namespace
-
-NumberText render_number(arith::Extended value, int precision) {
-    const bool negative = value.sign();
-    if (value.exp() == arith::kExtendedExpMax) {
-        const bool infinity = (value.sig & ~arith::kIntegerBit) == 0;
-        if (infinity) return literal(negative ? "-INF" : "+INF");
-        return literal(negative ? "-NAN" : "+NAN");
-    }
-    if (value.sig == 0) return literal("0");
-
-    // Denormals and pseudo-denormals scale as exponent 1; unnormals keep their own exponent.
-    const int biased = std::max<int>(value.exp(), 1);
-    const int zeros = std::countr_zero(value.sig);
-    const std::uint64_t m = value.sig >> zeros;
-    const int e = biased - arith::kExtendedBias - 63 + zeros;
-    const int m_bits = 64 - std::countl_zero(m);
-
-    const int places = std::clamp(precision, 1, kMaxPrecision);
-    const int count = std::min(places, kMaxDigits);
-    const int estimate = decimal_exponent_estimate(m_bits + e);
-    const Decimal decimal = limbs_needed(m_bits, e, count - estimate) <= kSmallLimbs
-                                ? round_decimal<kSmallLimbs>(m, e, count, estimate)
-                                : round_decimal<kLargeLimbs>(m, e, count, estimate);
-
+// The general notation: fixed when -4 <= X < places, else scientific; trailing zeros and a final
+// full stop dropped.  Places past the count of digits are zeros.
+NumberText write_general(bool negative, Decimal decimal, int count, int places) {
     char digits[kMaxDigits];
     std::uint64_t rest = decimal.digits;
     for (int i = count; i-- > 0;) {
@@ -329,6 +309,34 @@ NumberText render_number(arith::Extended value, int precision) {
         while (length > 0) out.put(exponent[--length]);
     }
     return text;
+}
+
+}  // namespace
+
+NumberText render_number(arith::Extended value, int precision) {
+    const bool negative = value.sign();
+    if (value.exp() == arith::kExtendedExpMax) {
+        const bool infinity = (value.sig & ~arith::kIntegerBit) == 0;
+        if (infinity) return literal(negative ? "-INF" : "+INF");
+        return literal(negative ? "-NAN" : "+NAN");
+    }
+    if (value.sig == 0) return literal("0");
+
+    // Denormals and pseudo-denormals scale as exponent 1; unnormals keep their own exponent.
+    const int biased = std::max<int>(value.exp(), 1);
+    const int zeros = std::countr_zero(value.sig);
+    const std::uint64_t m = value.sig >> zeros;
+    const int e = biased - arith::kExtendedBias - 63 + zeros;
+    const int m_bits = 64 - std::countl_zero(m);
+
+    const int places = std::clamp(precision, 1, kMaxPrecision);
+    const int count = std::min(places, kMaxDigits);
+    const int estimate = decimal_exponent_estimate(m_bits + e);
+    const Decimal decimal = limbs_needed(m_bits, e, count - estimate) <= kSmallLimbs
+                                ? round_decimal<kSmallLimbs>(m, e, count, estimate)
+                                : round_decimal<kLargeLimbs>(m, e, count, estimate);
+
+    return write_general(negative, decimal, count, places);
 }
 
 }  // namespace quadratic::console
