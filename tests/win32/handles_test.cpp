@@ -92,10 +92,10 @@ TEST(Win32Handles, TheInheritedDescriptorTableIsTheReservedBlockAsItStands) {
         0x11, 0x22, 0x33, 0x44,  0x55, 0x66, 0x77, 0x88,  0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<std::uint8_t> irregular = {0x02, 0x00, 0x00, 0x00, 0x80, 0xC0, 0x01};
     for (const auto& table : {well_formed, irregular, std::vector<std::uint8_t>{}}) {
-        test::ChildOptions options;
+        test::ProcessOptions options;
         options.reserved = table;
         options.variables = {{"QUADRATIC_TABLE", test::to_hex(table)}};
-        const test::ChildResult child =
+        const test::ProcessResult child =
             test::run_child("Win32Child.ReportsTheInheritedDescriptorTable", options);
         ASSERT_TRUE(child.started);
         EXPECT_TRUE(child.passed()) << "table " << test::to_hex(table) << "\n" << child.output;

@@ -25,9 +25,9 @@ TEST(Win32Process, TheExitCodeKeepsAll32BitsAndNoExitProcedureRuns) {
     const std::uint32_t statuses[] = {0, 3, 113, 255, 256, 0xFFFFFFFFu,
                                       0xC0000090u, 0xC000008Eu, 0xC0000091u};
     for (const std::uint32_t status : statuses) {
-        test::ChildOptions options;
+        test::ProcessOptions options;
         options.variables = {{"QUADRATIC_STATUS", std::to_string(status)}};
-        const test::ChildResult child = test::run_child("Win32Child.EndsWithTheGivenStatus", options);
+        const test::ProcessResult child = test::run_child("Win32Child.EndsWithTheGivenStatus", options);
         ASSERT_TRUE(child.started);
         EXPECT_EQ(child.exit_code, status) << std::hex << "status 0x" << status;
         EXPECT_EQ(child.output.find("exit procedure ran"), std::string::npos) << child.output;
@@ -48,9 +48,9 @@ TEST(Win32Child, FindsNoConsole) {
 }
 
 TEST(Win32Console, AProcessWithoutAConsoleFailsEveryConsoleOperationAtOnce) {
-    test::ChildOptions options;
+    test::ProcessOptions options;
     options.creation_flags = DETACHED_PROCESS;
-    const test::ChildResult child = test::run_child("Win32Child.FindsNoConsole", options);
+    const test::ProcessResult child = test::run_child("Win32Child.FindsNoConsole", options);
     ASSERT_TRUE(child.started);
     EXPECT_TRUE(child.passed()) << child.output;
 }
