@@ -44,6 +44,9 @@ TEST_P(Dialogue, WritesExactlyTheseBytesAndEndsWithThisStatus) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, static_cast<int>(c.status & 0xFF));
+    if (r.full_status) {
+        EXPECT_EQ(*r.full_status, c.status) << std::hex << *r.full_status;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TinyFirstCoefficient", "1e-30 1 0\n", roots("0", "-1e+30"), "", kNoConsole},
         Case{"CommaStopsTheFirstNumber", "1,5 2 3\n", roots("0", "0"), "", kNoConsole},
         Case{"CtrlZEndsTheInput", "1 2\x1A" "3\n", roots("0", "-2"), "", kNoConsole}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     SquareRootReports, Dialogue,
@@ -70,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NegativeDiscriminantOfHugeCoefficients", "1e19 1e19 1e19\n", roots("+NAN", "+NAN"),
              kDomainReport + kDomainReport, kNoConsole},
         Case{"DiscriminantRoundingToNegativeZero", "1e-30 1e-30 1e-30\n", roots("-0.5", "-0.5"), "", kNoConsole}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Dialogue,
@@ -83,12 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SecondRootOverflowsAfterTheLabel", "1e-30 1e10 0\n", kPrompt + "x1=", fault("overflow"), kOverflow},
         Case{"EmptyInputIsAllZero", "", kPrompt, fault("invalid operation"), kInvalid},
         Case{"LettersAreAllZero", "abc\n", kPrompt, fault("invalid operation"), kInvalid}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DialogueFrame, CommandLineArgumentsChangeNothing) {
     const testing::RunResult r = run_program("1 -3 2\n", Output::file, {"--help", "*", "x y"});
     EXPECT_EQ(r.out, roots("2", "1"));
     EXPECT_EQ(r.status, 255);
+    if (r.full_status) {
+        EXPECT_EQ(*r.full_status, kNoConsole);
+    }
 }
 
 TEST(DialogueFrame, UnwritableStandardOutputIsSilentAndTheDialogueRunsToItsEnd) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct RunResult {
     std::string err;
     int status = -1;      // the exit status as the platform keeps it, or -1
     int signal = 0;       // the signal that ended it, or 0
+    // All 32 bits of the status, where the runner reports them (a launcher under an emulator that
+    // keeps only the low byte itself).
+    std::optional<std::uint32_t> full_status;
 };
 
 // How the program's standard output is given to it.
@@ -34,11 +38,12 @@ inline std::string read_file(const std::string& path) {
 }
 
 // The program: QUADRATIC_EXE or the native build; QUADRATIC_RUNNER, split at blanks, goes before it.
-inline std::vector<std::string> program_command() {
+// A runner word "{status}" stands for a file in which the runner leaves the full exit status.
+inline std::vector<std::string> program_command(const std::string& status_path) {
     std::vector<std::string> command;
     if (const char* runner = std::getenv("QUADRATIC_RUNNER")) {
         std::istringstream words(runner);
-        for (std::string word; words >> word;) command.push_back(word);
+        for (std::string word; words >> word;) command.push_back(word == "{status}" ? status_path : word);
     }
     const char* exe = std::getenv("QUADRATIC_EXE");
 #ifdef QUADRATIC_EXE_DEFAULT
@@ -54,6 +59,7 @@ inline RunResult run_program(const std::string& input, Output output = Output::f
     char dir_template[] = "/tmp/quadratic-e2e-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
     const std::string in_path = dir + "/in", out_path = dir + "/out", err_path = dir + "/err";
+    const std::string status_path = dir + "/status";
     std::ofstream(in_path, std::ios::binary) << input;
     std::ofstream(out_path, std::ios::binary).flush();
     std::ofstream(err_path, std::ios::binary).flush();
@@ -61,7 +67,7 @@ inline RunResult run_program(const std::string& input, Output output = Output::f
     int pipe_fds[2] = {-1, -1};
     if (output == Output::broken_pipe && pipe(pipe_fds) == 0) close(pipe_fds[0]);
 
-    std::vector<std::string> command = program_command();
+    std::vector<std::string> command = program_command(status_path);
     for (const std::string& a : arguments) command.push_back(a);
 
     const pid_t child = fork();
@@ -96,9 +102,14 @@ inline RunResult run_program(const std::string& input, Output output = Output::f
     result.err = read_file(err_path);
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+    if (std::ifstream status(status_path); status) {
+        unsigned long full = 0;
+        if (status >> full) result.full_status = static_cast<std::uint32_t>(full);
+    }
     std::remove(in_path.c_str());
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
+    std::remove(status_path.c_str());
     rmdir(dir.c_str());
     return result;
 }
