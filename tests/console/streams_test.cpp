@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ShortConsoleLineOfOnlyCrsIsTheEnd", "\r" "\r" "8", {1, 1, 5}, true, {"", "8"}},
         ReadCase{"CrBeforeCtrlZReadsNothingMore", "1\r\x1A" "2", {3}, false, {"1", ""}},
         ReadCase{"CtrlZAfterAFinalCrEndsTheInput", "1\r\x1A" "2", {2, 1}, false, {"1", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Streams, EndOfInputSeenAsksThePlatformForNothingMore) {
     in().input = "1\x1A" "2";
@@ -158,9 +158,10 @@ TEST_F(Streams, FullOutputAreaIsWrittenAndTheRestWaits) {
     start();
     const std::string text(600, 'z');
     cout << text.c_str();
-    EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{512}));
+    // 512 bytes, in text mode's pieces of 128.
+    EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{128, 128, 128, 128}));
     take_down_standard_streams();  // shut-down writes out what is pending
-    EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{512, 88}));
+    EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{128, 128, 128, 128, 88}));
 }
 
 TEST_F(Streams, FailedWriteMakesCoutBadAndLaterInsertionsAddNothing) {

@@ -18,6 +18,11 @@ FakeFile* file_of(platform::Handle handle) {
 
 }  // namespace
 
+void record(const std::string& call) {
+    state.calls.push_back(call);
+    if (state.on_call) state.on_call(call);
+}
+
 std::string FakeFile::written() const {
     std::string all;
     for (const std::string& w : writes) all += w;
@@ -32,11 +37,12 @@ platform::Handle fake_handle(int index) { return 10 + index; }
 
 namespace quadratic::platform {
 
+using testing::record;
 using testing::state;
 
 Handle standard_handle(StandardStream which) {
     const int index = which == StandardStream::input ? 0 : which == StandardStream::output ? 1 : 2;
-    state.calls.push_back("standard_handle " + std::to_string(index));
+    record("standard_handle " + std::to_string(index));
     return state.files[index].exists ? testing::fake_handle(index) : kInvalidHandle;
 }
 
@@ -46,7 +52,7 @@ bool is_character_device(Handle handle) {
 }
 
 long read(Handle handle, void* buffer, std::size_t size) {
-    state.calls.push_back("read " + std::to_string(handle));
+    record("read " + std::to_string(handle));
     testing::FakeFile* file = testing::file_of(handle);
     if (file == nullptr || file->read_fails) return -1;
     std::size_t n = file->input.size() - file->read_position;
@@ -61,7 +67,7 @@ long read(Handle handle, void* buffer, std::size_t size) {
 }
 
 long write(Handle handle, const void* buffer, std::size_t size) {
-    state.calls.push_back("write " + std::to_string(handle));
+    record("write " + std::to_string(handle));
     testing::FakeFile* file = testing::file_of(handle);
     if (file == nullptr || file->write_budget == 0) return -1;
     std::size_t n = size;
@@ -72,21 +78,21 @@ long write(Handle handle, const void* buffer, std::size_t size) {
 }
 
 std::span<const std::uint8_t> inherited_descriptor_table() {
-    state.calls.push_back("inherited_descriptor_table");
+    record("inherited_descriptor_table");
     return state.descriptor_table;
 }
 
 Handle console_open() {
-    state.calls.push_back("console_open");
+    record("console_open");
     return state.console_present ? testing::kFakeConsole : kInvalidHandle;
 }
 
 void console_close(Handle console) {
-    state.calls.push_back("console_close " + std::to_string(console));
+    record("console_close " + std::to_string(console));
 }
 
 bool console_get_mode(Handle console, ConsoleMode& mode) {
-    state.calls.push_back("console_get_mode");
+    record("console_get_mode");
     if (console != testing::kFakeConsole || !state.console_mode_readable) return false;
     mode = ConsoleMode{};
     mode.bytes[0] = 0xA7;
@@ -94,17 +100,17 @@ bool console_get_mode(Handle console, ConsoleMode& mode) {
 }
 
 bool console_set_raw_mode(Handle console, const ConsoleMode&) {
-    state.calls.push_back("console_set_raw_mode");
+    record("console_set_raw_mode");
     return console == testing::kFakeConsole && state.console_mode_settable;
 }
 
 bool console_set_mode(Handle console, const ConsoleMode& mode) {
-    state.calls.push_back("console_set_mode " + std::to_string(mode.bytes[0]));
+    record("console_set_mode " + std::to_string(mode.bytes[0]));
     return console == testing::kFakeConsole && state.console_mode_settable;
 }
 
 bool console_read_event(Handle console, InputEvent& event) {
-    state.calls.push_back("console_read_event");
+    record("console_read_event");
     if (console != testing::kFakeConsole || state.events.empty()) return false;
     event = state.events.front();
     state.events.pop_front();
@@ -112,7 +118,7 @@ bool console_read_event(Handle console, InputEvent& event) {
 }
 
 void end_process(std::uint32_t status) {
-    state.calls.push_back("end_process " + std::to_string(status));
+    record("end_process " + std::to_string(status));
     throw testing::ProcessEnded{status};
 }
 

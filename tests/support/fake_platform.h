@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,11 @@ struct FakePlatform {
     bool console_mode_settable = true;
     std::deque<platform::InputEvent> events;
     std::vector<std::string> calls;  // the seam calls in order ("console_open", "write 11", ...)
+    std::function<void(const std::string&)> on_call;  // runs as each call is recorded
 };
 
 FakePlatform& fake();
+void record(const std::string& call);
 void reset_fake();
 
 inline constexpr platform::Handle kFakeConsole = 20;
