@@ -174,7 +174,14 @@ std::uint8_t character_of(std::uint16_t virtual_key, unsigned modifiers, bool ca
         if (modifiers & kCtrl) return static_cast<std::uint8_t>(upper & 0x1F);
         return shift != caps_lock ? upper : static_cast<std::uint8_t>(upper + 0x20);
     }
+    if (virtual_key >= kNumpad0 && virtual_key <= kNumpad0 + 9)
+        return static_cast<std::uint8_t>('0' + (virtual_key - kNumpad0));
     switch (virtual_key) {
+        case kMultiply: return '*';
+        case kAdd: return '+';
+        case kSubtract: return '-';
+        case kDecimal: return '.';
+        case kDivide: return '/';
         case kBack: return 0x08;
         case kTab: return 0x09;
         case kReturn: return (modifiers & kCtrl) ? 0x0A : 0x0D;
@@ -270,6 +277,7 @@ Utf8 decode_utf8(std::span<const std::uint8_t> bytes, bool final) {
 // The key of a code point as the kitty protocol and modifyOtherKeys report it.
 DecodeResult code_point_key(std::size_t length, std::uint32_t code_point, unsigned modifiers,
                             bool caps_lock, bool key_down) {
+    if (code_point == 0) return skip(length);  // no code: the form is broken
     if (code_point < 0x80) {
         const Key& base = kAsciiKeys[code_point];
         if (base.virtual_key == 0) return skip(length);
@@ -279,7 +287,8 @@ DecodeResult code_point_key(std::size_t length, std::uint32_t code_point, unsign
                                      caps_lock));
     }
     if (const auto vk = find_numbered(kKittyKeys, code_point))
-        return key(length, key_event(*vk, modifiers, 0, key_down, caps_lock));
+        return key(length, key_event(*vk, modifiers, character_of(*vk, modifiers, caps_lock),
+                                     key_down, caps_lock));
     if (code_point >= 0xE000 && code_point <= 0xF8FF) return skip(length);  // other private keys
     if (modifiers & (kAlt | kCtrl)) return skip(length);
     InputEvent event = wide_character_event(code_point);
@@ -369,7 +378,8 @@ DecodeResult decode_csi(std::span<const std::uint8_t> bytes, bool final, bool al
     // rxvt ends a Shift key with '$', which elsewhere would be an intermediate byte.
     for (; i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$'; ++i)
         intermediate = true;
-    if (i >= kMaxSequenceLength) return skip(i);
+    // The limit counts from the ESC whatever has arrived, so the result does not depend on it.
+    if (i >= kMaxSequenceLength) return skip(kMaxSequenceLength);
     if (i == n) return final ? skip(n) : need_more();
     const std::uint8_t last = bytes[i];
     if (last < 0x40 && last != '$') return i == 2 ? introducer_alone('[', alt_allowed) : skip(i);
@@ -379,7 +389,7 @@ DecodeResult decode_csi(std::span<const std::uint8_t> bytes, bool final, bool al
 
     switch (last) {
         case '~': {
-            if (parameters.at(0) == 27) {  // modifyOtherKeys: CSI 27 ; modifiers ; code ~
+            if (parameters.at(0) == 27 && parameters.count == 3) {  // CSI 27 ; modifiers ; code ~
                 const Modifiers m = modifiers_of(parameters, 1);
                 return code_point_key(length, parameters.at(2), m.mask, m.caps_lock, m.key_down);
             }

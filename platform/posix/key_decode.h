@@ -15,7 +15,8 @@ namespace quadratic::platform::posix {
 // second key that fast.
 inline constexpr int kEscapeDelayMs = 50;
 
-// The longest sequence that is waited for; a longer one is passed over.
+// The longest sequence that is waited for: its first this many bytes are passed over and the rest
+// read afresh.  No key sends anything near as long.
 inline constexpr std::size_t kMaxSequenceLength = 64;
 
 enum class DecodeStatus {

@@ -1,0 +1,495 @@
+// The terminal key decoder: bytes in, console key events out.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/getch.h"
+#include "console/kbdtab.h"
+#include "platform/posix/key_decode.h"
+
+namespace quadratic::platform::posix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string hex(const Bytes& bytes) {
+    std::ostringstream out;
+    for (std::uint8_t b : bytes) out << std::hex << (b < 16 ? "0" : "") << int{b} << ' ';
+    return out.str();
+}
+
+// Decodes as the console does: what is complete at once, and what is left when the delay has
+// passed.  `chunk` bytes arrive at a time.
+std::vector<InputEvent> decode_stream(const Bytes& input, std::size_t chunk) {
+    std::vector<InputEvent> events;
+    Bytes buffer;
+    std::size_t fed = 0;
+    for (;;) {
+        const bool all_fed = fed == input.size();
+        if (buffer.empty() && all_fed) return events;
+        const DecodeResult r = decode_key(buffer, all_fed);
+        if (r.status == DecodeStatus::need_more) {
+            EXPECT_FALSE(all_fed) << "need more after the delay: " << hex(input);
+            if (all_fed) return events;
+            const std::size_t n = std::min(chunk, input.size() - fed);
+            buffer.insert(buffer.end(), input.begin() + static_cast<long>(fed),
+                          input.begin() + static_cast<long>(fed + n));
+            fed += n;
+            continue;
+        }
+        EXPECT_GE(r.length, 1u) << hex(input);
+        EXPECT_LE(r.length, buffer.size()) << hex(input);
+        if (r.length == 0 || r.length > buffer.size()) return events;
+        if (r.status == DecodeStatus::key) events.push_back(r.event);
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(r.length));
+    }
+}
+
+// The events of the bytes in one read; the same must come out when they arrive one by one.
+std::vector<InputEvent> decode_all(const Bytes& input) {
+    const std::vector<InputEvent> whole = decode_stream(input, input.size() + 1);
+    const std::vector<InputEvent> split = decode_stream(input, 1);
+    EXPECT_EQ(whole.size(), split.size()) << hex(input);
+    for (std::size_t i = 0; i < std::min(whole.size(), split.size()); ++i) {
+        EXPECT_EQ(whole[i].virtual_key, split[i].virtual_key) << hex(input);
+        EXPECT_EQ(whole[i].control_state, split[i].control_state) << hex(input);
+        EXPECT_EQ(whole[i].character, split[i].character) << hex(input);
+        EXPECT_EQ(whole[i].key_down, split[i].key_down) << hex(input);
+    }
+    return whole;
+}
+
+// Modifier masks as the terminal's parameter counts them, and the console's state bits for them.
+constexpr unsigned S = 1, A = 2, C = 4;
+std::uint32_t state_of(unsigned mask) {
+    return (mask & S ? 0x10u : 0u) | (mask & A ? 0x02u : 0u) | (mask & C ? 0x08u : 0u);
+}
+constexpr std::uint32_t kModifierBits = 0x1F;
+
+std::string csi(const std::string& body) { return "\x1b[" + body; }
+std::string ss3(const std::string& body) { return "\x1bO" + body; }
+std::string param(unsigned mask) { return std::to_string(1 + mask); }
+
+struct Encoding {
+    std::string bytes;
+    unsigned mask;
+};
+
+// What terminals send for a key of the table, in every form that this test knows.
+std::vector<Encoding> encodings_of(std::uint16_t vk) {
+    std::vector<Encoding> out;
+    const auto with_escape_prefix = [&](std::size_t from) {
+        const std::size_t to = out.size();
+        for (std::size_t i = from; i < to; ++i)
+            if (!(out[i].mask & A)) out.push_back({"\x1b" + out[i].bytes, out[i].mask | A});
+    };
+    const auto all_states = [&](const std::string& form) {  // "%" stands for the parameter
+        for (unsigned mask = 0; mask < 8; ++mask) {
+            std::string bytes = form;
+            bytes.replace(bytes.find('%'), 1, param(mask));
+            out.push_back({bytes, mask});
+        }
+    };
+    // The kitty protocol ("CSI code ; m u") and modifyOtherKeys ("CSI 27 ; m ; code ~").
+    const auto code_point_forms = [&](unsigned code) {
+        all_states(csi(std::to_string(code) + ";%u"));
+        for (unsigned mask = 1; mask < 8; ++mask)
+            out.push_back({csi("27;" + param(mask) + ";" + std::to_string(code) + "~"), mask});
+        out.push_back({csi(std::to_string(code) + "u"), 0});
+    };
+    const std::string shifted_digits = ")!@#$%^&*(";
+    const std::map<std::uint16_t, std::string> punctuation = {
+        {0xBA, ";:"}, {0xBB, "=+"}, {0xBC, ",<"}, {0xBD, "-_"}, {0xBE, ".>"}, {0xBF, "/?"},
+        {0xC0, "`~"}, {0xDB, "[{"}, {0xDC, "\\|"}, {0xDD, "]}"}, {0xDE, "'\""},
+    };
+    const std::map<std::uint16_t, char> cursor_finals = {
+        {0x26, 'A'}, {0x28, 'B'}, {0x27, 'C'}, {0x25, 'D'}, {0x24, 'H'}, {0x23, 'F'}};
+    const std::map<std::uint16_t, int> tilde_numbers = {
+        {0x24, 1}, {0x2D, 2}, {0x2E, 3}, {0x23, 4}, {0x21, 5}, {0x22, 6},
+        {0x70, 11}, {0x71, 12}, {0x72, 13}, {0x73, 14}, {0x74, 15}, {0x75, 17}, {0x76, 18},
+        {0x77, 19}, {0x78, 20}, {0x79, 21}, {0x7A, 23}, {0x7B, 24}};
+    const std::map<std::uint16_t, unsigned> keypad_code_points = {
+        {0x6A, 57411}, {0x6B, 57413}, {0x6D, 57412}, {0x6E, 57409}, {0x6F, 57410}};
+    const std::string keypad_ss3 = "pqrstuvwxyjk_mno";  // 0x60..0x6F, '_' where none
+
+    if (vk >= 0x41 && vk <= 0x5A) {
+        const char lower = static_cast<char>(vk + 0x20);
+        out.push_back({std::string(1, lower), 0});
+        out.push_back({std::string(1, static_cast<char>(vk)), S});
+        if (vk != 'H' && vk != 'I' && vk != 'M')  // their control bytes are Backspace, Tab, Enter
+            out.push_back({std::string(1, static_cast<char>(vk & 0x1F)), C});
+        with_escape_prefix(0);
+        code_point_forms(static_cast<unsigned>(lower));
+        out.push_back({csi("27;2;" + std::to_string(vk) + "~"), S});
+    } else if (vk >= 0x30 && vk <= 0x39) {
+        const int digit = vk - 0x30;
+        out.push_back({std::string(1, static_cast<char>(vk)), 0});
+        out.push_back({std::string(1, shifted_digits[static_cast<std::size_t>(digit)]), S});
+        if (digit == 6) out.push_back({"\x1e", C});
+        with_escape_prefix(0);
+        code_point_forms(vk);
+    } else if (punctuation.count(vk)) {
+        const std::string& keys = punctuation.at(vk);
+        out.push_back({keys.substr(0, 1), 0});
+        out.push_back({keys.substr(1, 1), S});
+        if (vk == 0xDC) out.push_back({"\x1c", C});
+        if (vk == 0xDD) out.push_back({"\x1d", C});
+        if (vk == 0xBD) out.push_back({"\x1f", C});
+        with_escape_prefix(0);
+        code_point_forms(static_cast<unsigned char>(keys[0]));
+    } else if (vk == 0x08) {
+        out.push_back({"\x7f", 0});
+        out.push_back({"\x08", 0});
+        with_escape_prefix(0);
+        code_point_forms(127);
+    } else if (vk == 0x09) {
+        out.push_back({"\t", 0});
+        out.push_back({csi("Z"), S});
+        with_escape_prefix(0);
+        code_point_forms(9);
+    } else if (vk == 0x0D) {
+        out.push_back({"\r", 0});
+        out.push_back({ss3("M"), 0});
+        with_escape_prefix(0);
+        code_point_forms(13);
+    } else if (vk == 0x1B) {
+        out.push_back({"\x1b", 0});
+        out.push_back({"\x1b\x1b", A});
+        code_point_forms(27);
+    } else if (vk == 0x20) {
+        out.push_back({" ", 0});
+        out.push_back({std::string(1, '\0'), C});
+        with_escape_prefix(0);
+        code_point_forms(32);
+    } else if (vk >= 0x60 && vk <= 0x6F) {
+        const char final = keypad_ss3[static_cast<std::size_t>(vk - 0x60)];
+        out.push_back({ss3(std::string(1, final)), 0});
+        with_escape_prefix(0);
+        const unsigned code = vk <= 0x69 ? 57399u + (vk - 0x60u) : keypad_code_points.at(vk);
+        all_states(csi(std::to_string(code) + ";%u"));
+    } else {
+        if (cursor_finals.count(vk)) {
+            const std::string final(1, cursor_finals.at(vk));
+            out.push_back({csi(final), 0});
+            out.push_back({ss3(final), 0});
+            with_escape_prefix(0);
+            all_states(csi("1;%" + final));
+            if (vk >= 0x25 && vk <= 0x28) {  // rxvt: CSI a..d with Shift, SS3 a..d with Ctrl
+                const std::string lower(1, static_cast<char>(final[0] + 0x20));
+                out.push_back({csi(lower), S});
+                out.push_back({ss3(lower), C});
+            }
+        }
+        if (vk >= 0x70 && vk <= 0x73) {
+            const std::string final(1, static_cast<char>('P' + (vk - 0x70)));
+            out.push_back({ss3(final), 0});
+            all_states(csi("1;%" + final));
+            for (unsigned mask = 1; mask < 8; ++mask) out.push_back({ss3(param(mask) + final), mask});
+        }
+        if (vk >= 0x70 && vk <= 0x74)  // the Linux console
+            out.push_back({csi("[" + std::string(1, static_cast<char>('A' + (vk - 0x70)))), 0});
+        if (vk == 0x24) out.push_back({csi("7~"), 0});
+        if (vk == 0x23) out.push_back({csi("8~"), 0});
+        if (tilde_numbers.count(vk)) {
+            const std::string n = std::to_string(tilde_numbers.at(vk));
+            const std::size_t from = out.size();
+            out.push_back({csi(n + "~"), 0});
+            with_escape_prefix(from);
+            all_states(csi(n + ";%~"));
+            out.push_back({csi(n + "^"), C});
+            out.push_back({csi(n + "$"), S});
+            out.push_back({csi(n + "@"), C | S});
+        }
+    }
+    return out;
+}
+
+TEST(KeyDecode, EveryKeyOfTheTableDecodesInEveryStateATerminalCanSend) {
+    for (std::size_t row = 0; row < console::kKeyRows; ++row) {
+        const auto vk = static_cast<std::uint16_t>(console::kbdtab[row].key);
+        SCOPED_TRACE(::testing::Message() << "key 0x" << std::hex << vk);
+        unsigned states_seen = 0;
+        for (const Encoding& e : encodings_of(vk)) {
+            const Bytes input = bytes_of(e.bytes);
+            const std::vector<InputEvent> events = decode_all(input);
+            ASSERT_EQ(events.size(), 1u) << hex(input);
+            const InputEvent& ev = events[0];
+            EXPECT_EQ(ev.kind, kKeyEvent);
+            EXPECT_TRUE(ev.key_down);
+            EXPECT_EQ(ev.virtual_key, vk) << hex(input);
+            EXPECT_EQ(ev.control_state & kModifierBits, state_of(e.mask)) << hex(input);
+            if (vk >= 0x41 && vk <= 0x5A && !(e.mask & C)) {  // the character that letters pass on
+                EXPECT_EQ(ev.character, e.mask & S ? vk : vk + 0x20) << hex(input);
+            }
+            states_seen |= 1u << e.mask;
+        }
+        EXPECT_EQ(states_seen, 0xFFu);
+    }
+}
+
+// The kbdtab value of each key that the event stream makes, as the key wait sees it.
+std::vector<int> values_of(const std::vector<InputEvent>& events) {
+    std::vector<int> values;
+    for (const InputEvent& e : events) values.push_back(console::key_value(e));
+    return values;
+}
+
+Bytes from_hex(const std::string& text) {
+    Bytes out;
+    if (text == "-") return out;
+    std::istringstream in(text);
+    for (std::string byte; in >> byte;) out.push_back(static_cast<std::uint8_t>(std::stoi(byte, nullptr, 16)));
+    return out;
+}
+
+TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
+    const std::string path = std::string(QUADRATIC_KEY_FIXTURES) + "/tmux-bytes.tsv";
+    std::ifstream file(path);
+    if (!file) GTEST_SKIP() << "no fixture at " << path;
+
+    // kbdtab values by tmux key name; a key that sent nothing is an empty list.
+    const std::map<std::string, std::vector<int>> expected = {
+        {"a", {'a'}}, {"q", {'q'}}, {"z", {'z'}}, {"A", {'A'}}, {"Q", {'Q'}},
+        {"0", {'0'}}, {"1", {'1'}}, {"2", {'2'}}, {"6", {'6'}}, {"9", {'9'}},
+        {"!", {'!'}}, {"@", {'@'}}, {"^", {'^'}}, {";", {';'}}, {":", {':'}}, {"'", {'\''}},
+        {"\"", {'"'}}, {",", {','}}, {".", {'.'}}, {"/", {'/'}}, {"?", {'?'}}, {"-", {'-'}},
+        {"_", {'_'}}, {"=", {'='}}, {"+", {'+'}}, {"[", {'['}}, {"]", {']'}}, {"{", {'{'}},
+        {"}", {'}'}}, {"\\", {'\\'}}, {"|", {'|'}}, {"`", {'`'}}, {"~", {'~'}},
+        {"Space", {0x20}}, {"Enter", {0x0D}}, {"Escape", {0x1B}}, {"Tab", {0x09}},
+        {"BTab", {0x10F}}, {"BSpace", {0x08}},
+        {"C-a", {0x01}}, {"C-c", {0x03}}, {"C-h", {0x08}}, {"C-i", {0x09}}, {"C-j", {0x0A}},
+        {"C-m", {0x0D}}, {"C-z", {0x1A}}, {"C-Space", {0x103}}, {"C-2", {0x103}},
+        {"C-6", {0x1E}}, {"C-_", {0x1F}}, {"C-\\", {0x1C}}, {"C-]", {0x1D}}, {"C-[", {0x1B}},
+        {"M-a", {0x11E}}, {"M-x", {0x12D}}, {"M-Q", {0x110}}, {"M-1", {0x178}},
+        {"M-Enter", {0x1A6}}, {"M-Space", {0x20}}, {"M-BSpace", {0x10E}},
+        {"M-Escape", {0x101}}, {"M-Tab", {0x1A5}},
+        {"F1", {0x13B}}, {"F2", {0x13C}}, {"F3", {0x13D}}, {"F4", {0x13E}}, {"F5", {0x13F}},
+        {"F6", {0x140}}, {"F7", {0x141}}, {"F8", {0x142}}, {"F9", {0x143}}, {"F10", {0x144}},
+        {"F11", {0x185}}, {"F12", {0x186}}, {"S-F1", {0x154}}, {"C-F1", {0x15E}},
+        {"M-F1", {0x168}}, {"S-F5", {0x158}}, {"C-F12", {0x18A}},
+        {"Up", {0x148}}, {"Down", {0x150}}, {"Left", {0x14B}}, {"Right", {0x14D}},
+        {"Home", {0x147}}, {"End", {0x14F}}, {"PageUp", {0x149}}, {"PageDown", {0x151}},
+        {"IC", {0x152}}, {"DC", {0x153}}, {"S-Up", {0x148}}, {"C-Up", {0x18D}},
+        {"M-Up", {0x198}}, {"C-S-Up", {0x18D}}, {"S-Home", {0x147}}, {"C-End", {0x175}},
+        {"M-PageUp", {0x199}}, {"C-DC", {0x193}}, {"S-IC", {0x152}},
+        {"KP0", {'0'}}, {"KP1", {'1'}}, {"KP5", {'5'}}, {"KP7", {'7'}}, {"KP9", {'9'}},
+        {"KP*", {'*'}}, {"KP+", {'+'}}, {"KP-", {'-'}}, {"KP.", {'.'}}, {"KP/", {'/'}},
+    };
+    // Keys that depend on the configuration: tmux sends them only with extended keys, or types the
+    // unknown name "S-Tab" as text; the keypad Enter is Ctrl+J until application mode.
+    const auto expected_for = [&](const std::string& config, const std::string& mode,
+                                  const std::string& name) -> std::vector<int> {
+        const bool extended = config == "ext-always" || config == "ext-on";
+        if (name == "C-Enter") return extended ? std::vector<int>{0x0A} : std::vector<int>{};
+        if (name == "C-BSpace") return extended ? std::vector<int>{0x7F} : std::vector<int>{};
+        if (name == "C-Tab") return extended ? std::vector<int>{0x194} : std::vector<int>{};
+        if (name == "S-Tab")
+            return extended ? std::vector<int>{0x10F} : std::vector<int>{'S', '-', 'T', 'a', 'b'};
+        if (name == "KPEnter") return {mode == "app" ? 0x0D : 0x0A};
+        return expected.at(name);
+    };
+
+    std::string line;
+    std::getline(file, line);  // the header
+    int checked = 0;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string config, mode, name, bytes;
+        std::getline(fields, config, '\t');
+        std::getline(fields, mode, '\t');
+        std::getline(fields, name, '\t');
+        std::getline(fields, bytes);
+        SCOPED_TRACE(config + " " + mode + " " + name + ": " + bytes);
+        ASSERT_TRUE(name == "KPEnter" || name == "C-Enter" || name == "C-BSpace" ||
+                    name == "C-Tab" || name == "S-Tab" || expected.count(name))
+            << "a key name without an expectation";
+        EXPECT_EQ(values_of(decode_all(from_hex(bytes))), expected_for(config, mode, name));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 904);
+}
+
+struct Event {
+    std::uint16_t vk;
+    std::uint32_t state;
+    std::uint8_t character;
+    bool down = true;
+};
+
+struct Vector {
+    const char* what;
+    std::string bytes;
+    std::vector<Event> events;
+};
+
+void expect_events(const std::vector<Vector>& vectors) {
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(v.what);
+        const Bytes input = bytes_of(v.bytes);
+        const std::vector<InputEvent> got = decode_all(input);
+        ASSERT_EQ(got.size(), v.events.size()) << hex(input);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].virtual_key, v.events[i].vk) << hex(input) << " event " << i;
+            EXPECT_EQ(got[i].control_state, v.events[i].state) << hex(input) << " event " << i;
+            EXPECT_EQ(got[i].character, v.events[i].character) << hex(input) << " event " << i;
+            EXPECT_EQ(got[i].key_down, v.events[i].down) << hex(input) << " event " << i;
+        }
+    }
+}
+
+constexpr std::uint32_t kShift = 0x10, kAlt = 0x02, kCtrl = 0x08;
+
+TEST(KeyDecode, LoneEscWaitsForTheDelayThenIsTheEscKey) {
+    const Bytes esc = {0x1B};
+    EXPECT_EQ(decode_key(esc, false).status, DecodeStatus::need_more);
+    const DecodeResult after_delay = decode_key(esc, true);
+    ASSERT_EQ(after_delay.status, DecodeStatus::key);
+    EXPECT_EQ(after_delay.length, 1u);
+    EXPECT_EQ(after_delay.event.virtual_key, 0x1B);
+    EXPECT_EQ(after_delay.event.control_state, 0u);
+    EXPECT_EQ(decode_key(Bytes{}, true).status, DecodeStatus::need_more);  // nothing to decode
+}
+
+TEST(KeyDecode, EscPrefixIsAltAndIntroducersAloneAreAltKeys) {
+    expect_events({
+        {"Alt+a", "\x1b" "a", {{0x41, kAlt, 'a'}}},
+        {"Alt+Shift+a", "\x1b" "A", {{0x41, kAlt | kShift, 'A'}}},
+        {"Alt+Ctrl+a", "\x1b\x01", {{0x41, kAlt | kCtrl, 0x01}}},
+        {"Alt+Enter", "\x1b\r", {{0x0D, kAlt, 0x0D}}},
+        {"Alt+Esc", "\x1b\x1b", {{0x1B, kAlt, 0x1B}}},
+        {"Alt+Esc then a key", "\x1b\x1bq", {{0x1B, kAlt, 0x1B}, {0x51, 0, 'q'}}},
+        {"rxvt Alt+Up", "\x1b\x1b[A", {{0x26, kAlt, 0}}},
+        {"rxvt Alt+F1", "\x1b\x1bOP", {{0x70, kAlt, 0}}},
+        {"Alt+[ alone", "\x1b[", {{0xDB, kAlt, '['}}},
+        {"Alt+Shift+O alone", "\x1bO", {{0x4F, kAlt | kShift, 'O'}}},
+        {"Alt+[ before Enter", "\x1b[\r", {{0xDB, kAlt, '['}, {0x0D, 0, 0x0D}}},
+        {"Alt+Esc before Alt+[", "\x1b\x1b[", {{0x1B, kAlt, 0x1B}, {0xDB, 0, '['}}},
+        {"Alt+Shift+O before Enter", "\x1bO\r", {{0x4F, kAlt | kShift, 'O'}, {0x0D, 0, 0x0D}}},
+        {"Alt+Space", "\x1b ", {{0x20, kAlt, ' '}}},
+        {"Alt+Ctrl+Space", std::string("\x1b\0", 2), {{0x20, kAlt | kCtrl, 0}}},
+    });
+}
+
+TEST(KeyDecode, ControlBytesAreTheKeysThatSendThem) {
+    expect_events({
+        {"Ctrl+Space", std::string(1, '\0'), {{0x20, kCtrl, 0}}},
+        {"Ctrl+C", "\x03", {{0x43, kCtrl, 0x03}}},
+        {"Backspace as BS", "\x08", {{0x08, 0, 0x08}}},
+        {"Backspace as DEL", "\x7f", {{0x08, 0, 0x08}}},
+        {"Tab", "\t", {{0x09, 0, 0x09}}},
+        {"Ctrl+J", "\n", {{0x4A, kCtrl, 0x0A}}},
+        {"Enter", "\r", {{0x0D, 0, 0x0D}}},
+        {"Ctrl+S and Ctrl+Q", "\x13\x11", {{0x53, kCtrl, 0x13}, {0x51, kCtrl, 0x11}}},
+        {"Ctrl+Z", "\x1a", {{0x5A, kCtrl, 0x1A}}},
+        {"Ctrl+\\ ] 6 -", "\x1c\x1d\x1e\x1f",
+         {{0xDC, kCtrl, 0x1C}, {0xDD, kCtrl, 0x1D}, {0x36, kCtrl, 0x1E}, {0xBD, kCtrl, 0x1F}}},
+        {"typed ahead", "q1!", {{0x51, 0, 'q'}, {0x31, 0, '1'}, {0x31, kShift, '!'}}},
+    });
+}
+
+TEST(KeyDecode, KittyAndModifyOtherKeysFormsNameKeysWithStateAndEventType) {
+    expect_events({
+        {"Ctrl+Enter", "\x1b[13;5u", {{0x0D, kCtrl, 0x0A}}},
+        {"Ctrl+Enter, modifyOtherKeys", "\x1b[27;5;13~", {{0x0D, kCtrl, 0x0A}}},
+        {"Shift+a", "\x1b[97;2u", {{0x41, kShift, 'A'}}},
+        {"Shift+1", "\x1b[49;2u", {{0x31, kShift, '!'}}},
+        {"a with Caps Lock", "\x1b[97;65u", {{0x41, 0x80, 'A'}}},
+        {"Shift+a with Caps Lock", "\x1b[97;66u", {{0x41, kShift | 0x80, 'a'}}},
+        {"release of a", "\x1b[97;1:3u", {{0x41, 0, 'a', false}}},
+        {"repeat of a", "\x1b[97;1:2u", {{0x41, 0, 'a'}}},
+        {"release of Up", "\x1b[1;1:3A", {{0x26, 0, 0, false}}},
+        {"Shift alone", "\x1b[57441;2u", {{0x10, kShift, 0}}},
+        {"keypad 7", "\x1b[57406u", {{0x67, 0, '7'}}},
+        {"keypad Enter", "\x1b[57414u", {{0x0D, 0, 0x0D}}},
+        {"shifted and base keys after the code", "\x1b[97:65:97;2u", {{0x41, kShift, 'A'}}},
+        {"text after the modifiers", "\x1b[97;1;97u", {{0x41, 0, 'a'}}},
+        {"e acute", "\x1b[233u", {{0x41, 0, 0xE9}}},
+        {"Ctrl with e acute", "\x1b[233;5u", {}},
+        {"a private-use key without a row", "\x1b[57428u", {}},
+    });
+}
+
+TEST(KeyDecode, CharactersBeyondAsciiArriveWholeAsOneByteCharacters) {
+    expect_events({
+        {"U+00E9", "\xc3\xa9", {{0x41, 0, 0xE9}}},
+        {"U+00E0", "\xc3\xa0", {{0x41, 0, 0xE0}}},
+        {"U+0080", "\xc2\x80", {{0x41, 0, 0x80}}},
+        {"U+20AC", "\xe2\x82\xac", {{0x41, 0, '?'}}},
+        {"U+1F600", "\xf0\x9f\x98\x80", {{0x41, 0, '?'}}},
+        {"lone continuation byte", "\x80q", {{0x51, 0, 'q'}}},
+        {"invalid lead byte", "\xff\xc0\xc1\xf5q", {{0x51, 0, 'q'}}},
+        {"cut short by an ASCII byte", "\xc3q", {{0x51, 0, 'q'}}},
+        {"cut short at the end", "\xe2\x82", {}},
+        {"overlong", "\xe0\x80\xafq", {{0x51, 0, 'q'}}},
+        {"surrogate", "\xed\xa0\x80q", {{0x51, 0, 'q'}}},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80q", {{0x51, 0, 'q'}}},
+        {"Alt with a character beyond ASCII", "\x1b\xc3\xa9q", {{0x51, 0, 'q'}}},
+    });
+}
+
+TEST(KeyDecode, UnknownAndBrokenSequencesArePassedOverWhole) {
+    expect_events({
+        {"unknown number", "\x1b[99~q", {{0x51, 0, 'q'}}},
+        {"unknown final", "\x1b[1;5Yq", {{0x51, 0, 'q'}}},
+        {"unknown SS3 final", "\x1bOzq", {{0x51, 0, 'q'}}},
+        {"no number", "\x1b[~q", {{0x51, 0, 'q'}}},
+        {"private reply", "\x1b[?1;2cq", {{0x51, 0, 'q'}}},
+        {"kitty flags reply", "\x1b[?11uq", {{0x51, 0, 'q'}}},
+        {"SGR mouse report", "\x1b[<0;10;5Mq", {{0x51, 0, 'q'}}},
+        {"intermediate byte", "\x1b[1 qq", {{0x51, 0, 'q'}}},
+        {"focus report", "\x1b[Iq", {{0x51, 0, 'q'}}},
+        {"bracketed paste start", "\x1b[200~q", {{0x51, 0, 'q'}}},
+        {"cut by a control byte", "\x1b[1;5\r", {{0x0D, 0, 0x0D}}},
+        {"cut by ESC", "\x1b[1;5\x1b[A", {{0x26, 0, 0}}},
+        {"cut short at the end", "\x1b[1;5", {}},
+        {"SS3 cut short", "\x1bO5", {}},
+        {"Linux console, unknown letter", "\x1b[[Zq", {{0x51, 0, 'q'}}},
+        {"Linux console, cut short", "\x1b[[", {}},
+        {"modifyOtherKeys without a code", "\x1b[27;5~q", {{0x51, 0, 'q'}}},
+        {"rxvt ending on an unknown number", "\x1b[9$q", {{0x51, 0, 'q'}}},
+    });
+}
+
+TEST(KeyDecode, SequenceOfTheLongestLengthDecodesAndALongerOneIsNotWaitedFor) {
+    // Zeros before a number change nothing: CSI 000...01;5A is Ctrl+Up.
+    const std::string tail = "1;5A";
+    const std::string longest = "\x1b[" + std::string(kMaxSequenceLength - 2 - tail.size(), '0') + tail;
+    ASSERT_EQ(longest.size(), kMaxSequenceLength);
+    const DecodeResult fits = decode_key(bytes_of(longest), false);
+    ASSERT_EQ(fits.status, DecodeStatus::key);
+    EXPECT_EQ(fits.length, kMaxSequenceLength);
+    EXPECT_EQ(fits.event.virtual_key, 0x26);
+    EXPECT_EQ(fits.event.control_state, kCtrl);
+
+    const std::string longer = "\x1b[" + std::string(kMaxSequenceLength, '0');
+    const DecodeResult dropped = decode_key(bytes_of(longer), false);
+    EXPECT_EQ(dropped.status, DecodeStatus::skip);
+    EXPECT_EQ(dropped.length, kMaxSequenceLength);
+}
+
+TEST(KeyDecode, TerminalFamiliesAgreeOnTheKeys) {
+    expect_events({
+        {"xterm Ctrl+Up", "\x1b[1;5A", {{0x26, kCtrl, 0}}},
+        {"xterm Ctrl+Alt+Shift+F5", "\x1b[15;8~", {{0x74, kCtrl | kAlt | kShift, 0}}},
+        {"VT220 F1", "\x1b[11~", {{0x70, 0, 0}}},
+        {"Linux console F3", "\x1b[[C", {{0x72, 0, 0}}},
+        {"Linux console keypad 5", "\x1b[G", {{0x0C, 0, 0}}},
+        {"rxvt Home, Ctrl+Home, Shift+End", "\x1b[7~\x1b[7^\x1b[8$",
+         {{0x24, 0, 0}, {0x24, kCtrl, 0}, {0x23, kShift, 0}}},
+        {"rxvt Shift+Up, Ctrl+Left", "\x1b[a\x1bOd", {{0x26, kShift, 0}, {0x25, kCtrl, 0}}},
+        {"application keypad", "\x1bOp\x1bOj\x1bOM",
+         {{0x60, 0, '0'}, {0x6A, 0, '*'}, {0x0D, 0, 0x0D}}},
+        {"Shift+Tab", "\x1b[Z", {{0x09, kShift, 0x09}}},
+        {"two sequences in one read", "\x1b[A\x1b[B", {{0x26, 0, 0}, {0x28, 0, 0}}},
+    });
+}
+
+}  // namespace
+}  // namespace quadratic::platform::posix
