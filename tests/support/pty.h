@@ -1,0 +1,180 @@
+// A child process on a pseudo-terminal that is its controlling terminal, driven from the master
+// side as a person at the keyboard would.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quadratic::testing {
+
+struct PtyOptions {
+    bool stdio_on_pty = true;  // standard input, output and error on the terminal
+    std::string stdin_path;    // standard input from this file instead, when given
+};
+
+class PtyChild {
+public:
+    using Options = PtyOptions;
+
+    // Forks; the child starts a session, makes the terminal its controlling one, and ends with
+    // the result of `body`.
+    static PtyChild spawn(const std::function<int()>& body, const Options& options = {}) {
+        PtyChild c;
+        c.master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (c.master_ < 0 || grantpt(c.master_) != 0 || unlockpt(c.master_) != 0) return c;
+        const char* name = ptsname(c.master_);
+        if (name == nullptr) return c;
+        c.slave_name_ = name;
+        // Held open so that the terminal's mode can be read after the child has gone.
+        c.slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (c.slave_ < 0) return c;
+        c.pid_ = fork();
+        if (c.pid_ == 0) _exit(c.start_child(body, options));
+        return c;
+    }
+
+    // The child runs a program with `arguments` (the first is the program).
+    static PtyChild exec(const std::vector<std::string>& arguments, const Options& options = {}) {
+        return spawn(
+            [arguments] {
+                std::vector<char*> argv;
+                for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                execvp(argv[0], argv.data());
+                return 127;
+            },
+            options);
+    }
+
+    PtyChild(PtyChild&& other) noexcept { *this = std::move(other); }
+    PtyChild& operator=(PtyChild&& other) noexcept {
+        std::swap(master_, other.master_);
+        std::swap(slave_, other.slave_);
+        std::swap(pid_, other.pid_);
+        std::swap(slave_name_, other.slave_name_);
+        std::swap(output_, other.output_);
+        return *this;
+    }
+    ~PtyChild() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Types bytes at the terminal.
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = write(master_, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Collects what the child writes until `text` has appeared or the time is up.
+    bool wait_for(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (output_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+        }
+        return true;
+    }
+    const std::string& output() const { return output_; }
+
+    // The terminal's mode as it is now.
+    termios mode() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t;
+    }
+    bool set_mode(const termios& t) const { return tcsetattr(slave_, TCSANOW, &t) == 0; }
+
+    // Waits for the child to end; its wait status, or -1 (and the child is killed) after the time.
+    int wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (r < 0 || std::chrono::steady_clock::now() >= until) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return -1;
+            }
+            read_some(10);  // keeps the terminal's output from filling up
+        }
+    }
+
+private:
+    PtyChild() = default;
+
+    int start_child(const std::function<int()>& body, const Options& options) {
+        if (setsid() < 0) return 120;
+        const int tty = open(slave_name_.c_str(), O_RDWR);
+        if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) return 121;
+        if (options.stdio_on_pty) {
+            for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+        }
+        if (!options.stdin_path.empty()) {
+            const int in = open(options.stdin_path.c_str(), O_RDONLY);
+            if (in < 0) return 122;
+            dup2(in, 0);
+            close(in);
+        }
+        if (tty > 2) close(tty);
+        return body();
+    }
+
+    bool read_some(int timeout_ms) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        char buffer[512];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        output_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    std::string slave_name_;
+    std::string output_;
+};
+
+inline bool same_mode(const termios& a, const termios& b) {
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+        a.c_lflag != b.c_lflag)
+        return false;
+    for (std::size_t i = 0; i < NCCS; ++i)
+        if (a.c_cc[i] != b.c_cc[i]) return false;
+    return cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace quadratic::testing
