@@ -54,6 +54,14 @@ public:
             if (exponent_ > -kDigitCountLimit) --exponent_;
         }
     }
+    // True once V takes no more digits: further integer digits only raise E, and further
+    // fraction digits change nothing.
+    bool full() const { return full_; }
+    // E = E + count for count integer digits after V was full, held within the count bound.
+    void raise_exponent(std::int64_t count) {
+        exponent_ = count < kDigitCountLimit - exponent_ ? exponent_ + static_cast<std::int32_t>(count)
+                                                          : kDigitCountLimit;
+    }
     // E = E - X for a negative exponent, else E = E + X, held within +-kExponentLimit.
     void scale(std::int32_t x, bool negative);
 
@@ -83,6 +91,13 @@ ScannedNumber finish_number(const DecimalDigits& digits, bool negative);
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Consumes the digits from c on, adding their number to count; returns the character after them.
+template <class Source>
+int pass_digits(Source& source, int c, std::int64_t& count) {
+    for (; is_digit(c); c = source.snextc()) ++count;
+    return c;
+}
+
 // Source: `int sgetc()` peeks at the current character (0 to 255, or kEndOfInput); `int snextc()`
 // consumes it and peeks at the next.
 template <class Source>
@@ -93,15 +108,23 @@ ScannedNumber scan_number(Source& source) {
 
     DecimalDigits digits;
     bool digits_seen = false;
-    for (; is_digit(c); c = source.snextc()) {
+    for (; is_digit(c) && !digits.full(); c = source.snextc()) {
         digits_seen = true;
         digits.integer_digit(c - '0');
     }
+    if (is_digit(c)) {
+        std::int64_t count = 0;
+        c = pass_digits(source, c, count);
+        digits.raise_exponent(count);
+    }
     if (c == '.') {
-        for (c = source.snextc(); is_digit(c); c = source.snextc()) {
+        for (c = source.snextc(); is_digit(c) && !digits.full(); c = source.snextc()) {
             digits_seen = true;
             digits.fraction_digit(c - '0');
         }
+        std::int64_t count = 0;
+        c = pass_digits(source, c, count);
+        digits_seen = digits_seen || count != 0;
     }
     if (digits_seen && (c == 'e' || c == 'E')) {
         c = source.snextc();

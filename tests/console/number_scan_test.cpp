@@ -5,7 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cfloat>
+#include <cmath>
+#endif
 
 #include "arith/environment.h"
 #include "arith/math_error.h"
@@ -273,6 +281,300 @@ TEST_F(NumberScanTest, NarrowingClampsOnlyBeyondTheLargestSingle) {
         EXPECT_EQ(arith::errno_value, c.errno_after);
     }
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+
+// The same steps, written plainly on the machine's own x87 unit: 64-bit precision, nearest, all
+// exceptions masked, so that an overflow shows as an infinity.
+class HostX87 {
+public:
+    HostX87() {
+        asm volatile("fnstcw %0" : "=m"(saved_));
+        const std::uint16_t word = 0x037F;
+        asm volatile("fldcw %0" : : "m"(word));
+    }
+    ~HostX87() {
+        asm volatile("fnclex");
+        asm volatile("fldcw %0" : : "m"(saved_));
+    }
+    HostX87(const HostX87&) = delete;
+    HostX87& operator=(const HostX87&) = delete;
+
+private:
+    std::uint16_t saved_ = 0;
+};
+
+struct HostReading {
+    bool failed = false;
+    bool stopped_at_end = false;
+    std::size_t consumed = 0;
+    bool overflowed = false;
+    Extended value{};
+    std::uint32_t float_bits = 0;
+    int errno_after = 0;
+};
+
+Extended bits_of(long double x) {
+    unsigned char bytes[sizeof x];
+    std::memcpy(bytes, &x, sizeof x);
+    Extended v;
+    std::memcpy(&v.sig, bytes, 8);
+    v.sign_exp = static_cast<std::uint16_t>(bytes[8] | (bytes[9] << 8));
+    return v;
+}
+
+HostReading host_read(std::string_view text) {
+    HostReading r;
+    std::size_t i = 0;
+    const auto current = [&] { return i < text.size() ? static_cast<unsigned char>(text[i]) : -1; };
+    const auto digit = [&] { return current() >= '0' && current() <= '9'; };
+
+    const bool negative = current() == '-';
+    if (current() == '+' || current() == '-') ++i;
+    long double v = 0;
+    std::int64_t e = 0;
+    bool seen = false;
+    bool full = false;
+    const auto take = [&](int d) {
+        const long double product = v * 10.0L;
+        if (full || std::isinf(product)) {
+            full = true;
+            return false;
+        }
+        v = product + d;
+        return true;
+    };
+    for (; digit(); ++i) {
+        seen = true;
+        if (!take(current() - '0')) ++e;
+    }
+    if (current() == '.') {
+        for (++i; digit(); ++i) {
+            seen = true;
+            if (take(current() - '0')) --e;
+        }
+    }
+    if (seen && (current() == 'e' || current() == 'E')) {
+        ++i;
+        const bool exponent_negative = current() == '-';
+        if (current() == '+' || current() == '-') ++i;
+        if (!digit()) seen = false;
+        std::int64_t x = 0;
+        for (; digit(); ++i) {
+            if (x < 49320) x = x * 10 + (current() - '0');
+        }
+        e = exponent_negative ? e - x : e + x;
+        e = e < -493200 ? -493200 : e > 493200 ? 493200 : e;
+    }
+    r.consumed = i;
+    if (!seen) {
+        r.failed = true;
+        r.stopped_at_end = current() == -1;
+        return r;
+    }
+
+    long double m;
+    if (e <= -4931) {
+        v *= 1e-2466L;
+        e += 2466;
+    }
+    if (e < -4931) {
+        m = 0;
+        r.errno_after = 34;
+    } else if (e > 4932) {
+        m = v == 0 ? 0 : HUGE_VALL;
+    } else if (e == 0) {
+        m = v;
+    } else {
+        long double p = 1;
+        long double t = 10;
+        for (std::int64_t n = e < 0 ? -e : e;;) {
+            if (n & 1) p = t * p;
+            n >>= 1;
+            if (n == 0) break;
+            t = t * t;
+        }
+        if (e < 0) {
+            m = v / p;
+        } else if (v > 1 && p > LDBL_MAX / v) {
+            m = HUGE_VALL;
+        } else {
+            m = p * v;
+        }
+    }
+    r.overflowed = std::isinf(m);
+    if (r.overflowed) m = LDBL_MAX;
+    if (negative) m = -m;
+    r.value = bits_of(m);
+    if (m > FLT_MAX || m < -FLT_MAX) {
+        r.float_bits = negative ? 0xFF7FFFFFu : 0x7F7FFFFFu;
+        r.errno_after = 34;
+    } else {
+        const volatile float f = static_cast<float>(m);
+        const float stored = f;
+        std::memcpy(&r.float_bits, &stored, 4);
+    }
+    return r;
+}
+
+// Decimal texts of every shape the reader meets, from one seed.
+class TextGenerator {
+public:
+    explicit TextGenerator(std::uint64_t seed) : random_(seed) {}
+
+    std::string next() {
+        const std::uint64_t kind = below(1000);
+        if (kind < 1) return huge_significand();
+        if (kind < 150) return short_number();
+        if (kind < 400) return long_significand();
+        if (kind < 600) return near_single_midpoint();
+        if (kind < 750) return extreme_exponent();
+        if (kind < 900) return noise();
+        return zeros();
+    }
+
+private:
+    std::uint64_t below(std::uint64_t n) { return random_() % n; }
+    char digit() { return static_cast<char>('0' + below(10)); }
+    std::string digits(std::size_t count) {
+        std::string s;
+        for (std::size_t i = 0; i < count; ++i) s += digit();
+        return s;
+    }
+    std::string sign() {
+        const std::uint64_t s = below(4);
+        return s == 0 ? "-" : s == 1 ? "+" : "";
+    }
+    std::string exponent(std::int64_t value) {
+        std::string s = below(2) ? "e" : "E";
+        if (value < 0) {
+            s += '-';
+        } else if (below(3) == 0) {
+            s += '+';
+        }
+        return s + std::to_string(value < 0 ? -value : value);
+    }
+    std::string with_point(std::string ds) {
+        ds.insert(below(ds.size() + 1), ".");
+        return ds;
+    }
+
+    std::string short_number() {
+        std::string s = sign() + digits(1 + below(9));
+        if (below(2)) s += "." + digits(below(10));
+        if (below(2)) s += exponent(static_cast<std::int64_t>(below(100)) - 50);
+        return s;
+    }
+    std::string long_significand() {
+        std::string s = sign() + with_point(digits(20 + below(41)));
+        return s + exponent(static_cast<std::int64_t>(below(140)) - 90);
+    }
+    // A decimal close to the midpoint between two adjacent singles, written with 17 to 26
+    // significant digits and nudged in its last one.
+    std::string near_single_midpoint() {
+        std::uint32_t low = static_cast<std::uint32_t>(below(0x7F7FFFFF));
+        float a;
+        float b;
+        const std::uint32_t high = low + 1;
+        std::memcpy(&a, &low, 4);
+        std::memcpy(&b, &high, 4);
+        const double midpoint = (static_cast<double>(a) + static_cast<double>(b)) / 2;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*e", 16 + static_cast<int>(below(10)), midpoint);
+        std::string s = text;
+        const std::size_t e = s.find('e');
+        char& last = s[e - 1];
+        const std::uint64_t nudge = below(3);
+        if (nudge == 0 && last > '0') --last;
+        if (nudge == 1 && last < '9') ++last;
+        return sign() + s;
+    }
+    std::string extreme_exponent() {
+        static constexpr std::int64_t kEdges[] = {38,    39,    -38,   -45,   -46,   -4931, -4932,
+                                                  4931,  4932,  4933,  -2466, -4951, -4940, -7397,
+                                                  -7398, -7380, 4900,  -4900, 493200, -493200};
+        const std::size_t count = 1 + below(25);
+        std::string ds = digits(count);
+        std::int64_t value = kEdges[below(std::size(kEdges))] + static_cast<std::int64_t>(below(7)) - 3;
+        if (below(2)) {
+            const std::size_t point = below(count + 1);
+            value += static_cast<std::int64_t>(count - point);
+            ds.insert(point, ".");
+        }
+        return sign() + ds + exponent(value);
+    }
+    std::string noise() {
+        static constexpr char kAlphabet[] = "0123456789+-.eE x\n";
+        std::string s;
+        for (std::uint64_t n = below(9); n > 0; --n) s += kAlphabet[below(sizeof kAlphabet - 1)];
+        return s;
+    }
+    std::string zeros() {
+        std::string s = sign() + std::string(below(40), '0');
+        if (below(2)) s += "." + std::string(below(60), '0');
+        s += digits(below(4));
+        if (below(2)) s += exponent(static_cast<std::int64_t>(below(10000)) - 5000);
+        return s;
+    }
+    std::string huge_significand() {
+        std::string s = sign() + std::string(below(3), '0') + with_point(digits(1000 + below(5000)));
+        if (below(2)) s += exponent(static_cast<std::int64_t>(below(12000)) - 6000);
+        return s;
+    }
+
+    std::mt19937_64 random_;
+};
+
+std::uint64_t seed_from_environment(std::uint64_t fallback) {
+    const char* text = std::getenv("QUADRATIC_SEED");
+    return text != nullptr ? std::strtoull(text, nullptr, 0) : fallback;
+}
+
+void expect_same_as_host(std::uint64_t seed, std::size_t count) {
+    TextGenerator generator(seed);
+    std::size_t failures = 0;
+    for (std::size_t n = 0; n < count && failures < 10; ++n) {
+        const std::string text = generator.next();
+        HostReading host;
+        {
+            const HostX87 environment;
+            host = host_read(text);
+        }
+        arith::errno_value = 0;
+        const Reading mine = read(text);
+        const std::uint32_t float_bits = mine.number.failed ? 0 : narrow_to_float(mine.number.value);
+        const bool same =
+            mine.consumed == host.consumed && mine.number.failed == host.failed &&
+            (host.failed ? mine.number.stopped_at_end == host.stopped_at_end
+                         : mine.number.overflowed == host.overflowed &&
+                               mine.number.value == host.value && float_bits == host.float_bits &&
+                               arith::errno_value == host.errno_after);
+        if (!same) {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << ", case " << n << ": \""
+                          << (text.size() > 80 ? text.substr(0, 80) + "..." : text) << "\"\n"
+                          << "  mine: consumed " << mine.consumed << " failed " << mine.number.failed
+                          << " value " << hex(mine.number.value) << " float " << hex(float_bits)
+                          << " errno " << arith::errno_value << "\n"
+                          << "  host: consumed " << host.consumed << " failed " << host.failed
+                          << " value " << hex(host.value) << " float " << hex(host.float_bits)
+                          << " errno " << host.errno_after;
+        }
+    }
+}
+
+TEST_F(NumberScanTest, MillionRandomTextsReadAsOnTheHostX87) {
+    expect_same_as_host(seed_from_environment(20240601), 1'000'000);
+}
+
+class LongNumberScanTest : public NumberScanTest {};
+
+// About 230 s native.
+TEST_F(LongNumberScanTest, HundredMillionRandomTextsReadAsOnTheHostX87) {
+    expect_same_as_host(seed_from_environment(7), 100'000'000);
+}
+
+#endif
 
 // Generated text, one character at a time: no buffer of the text's size anywhere.
 class GeneratedSource {

@@ -1,0 +1,102 @@
+// The number reader beside the C library's strtof, on long lines of digits and on short numbers.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "arith/environment.h"
+#include "console/number_scan.h"
+
+namespace {
+
+using quadratic::console::kEndOfInput;
+
+class TextSource {
+public:
+    explicit TextSource(const std::string& text) : text_(text.c_str()), end_(text_ + text.size()) {}
+    int sgetc() const { return text_ < end_ ? static_cast<unsigned char>(*text_) : kEndOfInput; }
+    int snextc() {
+        ++text_;
+        return sgetc();
+    }
+
+private:
+    const char* text_;
+    const char* end_;
+};
+
+std::string digit_line(std::size_t size, bool fraction) {
+    std::string text = fraction ? "0." : "";
+    for (std::size_t i = text.size(); i < size; ++i) text += static_cast<char>('0' + (i * 7 + 3) % 10);
+    return text;
+}
+
+const std::vector<std::string>& short_numbers() {
+    static const std::vector<std::string> numbers = {
+        "1",     "-2.5",         "3.14159", "1e-5",    "42",       "0.1",
+        "1.5e3", "-0.000123456", "6.02e23", "9999999", "1.17e-38", "123.456789"};
+    return numbers;
+}
+
+void ScanLongLine(benchmark::State& state) {
+    quadratic::arith::_fpreset();
+    const std::string text = digit_line(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        TextSource source(text);
+        const auto number = quadratic::console::scan_number(source);
+        benchmark::DoNotOptimize(quadratic::console::narrow_to_float(number.value));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void StrtofLongLine(benchmark::State& state) {
+    const std::string text = digit_line(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        char* end = nullptr;
+        benchmark::DoNotOptimize(std::strtof(text.c_str(), &end));
+        benchmark::DoNotOptimize(end);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void ScanShort(benchmark::State& state) {
+    quadratic::arith::_fpreset();
+    const auto& numbers = short_numbers();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& text : numbers) {
+            TextSource source(text);
+            const auto number = quadratic::console::scan_number(source);
+            benchmark::DoNotOptimize(quadratic::console::narrow_to_float(number.value));
+            bytes += text.size();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * numbers.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void StrtofShort(benchmark::State& state) {
+    const auto& numbers = short_numbers();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& text : numbers) {
+            char* end = nullptr;
+            benchmark::DoNotOptimize(std::strtof(text.c_str(), &end));
+            bytes += text.size();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * numbers.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// Arguments: line length, and whether the digits stand after "0.".
+BENCHMARK(ScanLongLine)->Args({100, 0})->Args({10'000, 0})->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({1 << 26, 0});
+BENCHMARK(StrtofLongLine)->Args({100, 0})->Args({10'000, 0})->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({1 << 26, 0});
+BENCHMARK(ScanShort);
+BENCHMARK(StrtofShort);
+
+}  // namespace
+
+BENCHMARK_MAIN();
