@@ -29,7 +29,8 @@ private:
 
 std::string digit_line(std::size_t size, bool fraction) {
     std::string text = fraction ? "0." : "";
-    for (std::size_t i = text.size(); i < size; ++i) text += static_cast<char>('0' + (i * 7 + 3) % 10);
+    for (std::size_t i = text.size(); i < size; ++i)
+        text += static_cast<char>('0' + (i * 7 + 3) % 10);
     return text;
 }
 
@@ -42,7 +43,8 @@ const std::vector<std::string>& short_numbers() {
 
 void ScanLongLine(benchmark::State& state) {
     quadratic::arith::_fpreset();
-    const std::string text = digit_line(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+    const std::string text =
+        digit_line(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         TextSource source(text);
         const auto number = quadratic::console::scan_number(source);
@@ -52,7 +54,8 @@ void ScanLongLine(benchmark::State& state) {
 }
 
 void StrtofLongLine(benchmark::State& state) {
-    const std::string text = digit_line(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+    const std::string text =
+        digit_line(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         char* end = nullptr;
         benchmark::DoNotOptimize(std::strtof(text.c_str(), &end));
@@ -92,8 +95,18 @@ void StrtofShort(benchmark::State& state) {
 }
 
 // Arguments: line length, and whether the digits stand after "0.".
-BENCHMARK(ScanLongLine)->Args({100, 0})->Args({10'000, 0})->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({1 << 26, 0});
-BENCHMARK(StrtofLongLine)->Args({100, 0})->Args({10'000, 0})->Args({1 << 20, 0})->Args({1 << 20, 1})->Args({1 << 26, 0});
+BENCHMARK(ScanLongLine)
+    ->Args({100, 0})
+    ->Args({10'000, 0})
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->Args({1 << 26, 0});
+BENCHMARK(StrtofLongLine)
+    ->Args({100, 0})
+    ->Args({10'000, 0})
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->Args({1 << 26, 0});
 BENCHMARK(ScanShort);
 BENCHMARK(StrtofShort);
 

@@ -59,8 +59,9 @@ public:
     bool full() const { return full_; }
     // E = E + count for count integer digits after V was full, held within the count bound.
     void raise_exponent(std::int64_t count) {
-        exponent_ = count < kDigitCountLimit - exponent_ ? exponent_ + static_cast<std::int32_t>(count)
-                                                          : kDigitCountLimit;
+        exponent_ = count < kDigitCountLimit - exponent_
+                        ? exponent_ + static_cast<std::int32_t>(count)
+                        : kDigitCountLimit;
     }
     // E = E - X for a negative exponent, else E = E + X, held within +-kExponentLimit.
     void scale(std::int32_t x, bool negative);
@@ -86,7 +87,7 @@ private:
 // 34 when E is too small for any nonzero magnitude.
 Magnitude magnitude(arith::Extended v, std::int32_t e);
 
-// The negated magnitude for a number introduced by "-".
+// The value of a scanned number: its magnitude, negated for a number introduced by "-".
 ScannedNumber finish_number(const DecimalDigits& digits, bool negative);
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }

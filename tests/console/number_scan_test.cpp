@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -111,8 +112,8 @@ constexpr Case kCases[] = {
     {"1e39", 4, kReads, 0x4080, 0xBC143FA4E250EB31, 0x7F7FFFFF, 34},
     {"-1e39", 5, kReads, 0xC080, 0xBC143FA4E250EB31, 0xFF7FFFFF, 34},
     {"3.40282347e38", 13, kReads, 0x407E, 0xFFFFFF048FF9EB4F, 0x7F7FFFFF, 34},
-    {"340282356779733661637539395458142568448", 39, kReads, 0x407E, 0xFFFFFF8000000003,
-     0x7F7FFFFF, 34},
+    {"340282356779733661637539395458142568448", 39, kReads, 0x407E, 0xFFFFFF8000000003, 0x7F7FFFFF,
+     34},
     {"1e4932", 6, kReads, 0x7FFE, 0xD72CB2A95C7EF6A0, 0x7F7FFFFF, 34},
     {"1.18973149535723176502e4932", 27, kReads, 0x7FFE, 0xFFFFFFFFFFFFFFCA, 0x7F7FFFFF, 34},
     // Beyond the extended range: E > 4932, the overflow test, the cap on X.
@@ -215,10 +216,9 @@ std::string repeat(std::string_view piece, std::size_t times) {
 TEST_F(NumberScanTest, SignificandsBeyondTheExtendedRangeFillV) {
     const LongCase cases[] = {
         {"4932 nines fit", std::string(4932, '9'), 0x7FFE, 0xD72CB2A95C7EF6CD, 0x7F7FFFFF, 34},
-        {"4933 nines overflow", std::string(4933, '9'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF,
+        {"4933 nines overflow", std::string(4933, '9'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF, 34},
+        {"5000-digit integer", "1" + std::string(4999, '0'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF,
          34},
-        {"5000-digit integer", "1" + std::string(4999, '0'), 0x7FFE, 0xFFFFFFFFFFFFFFFF,
-         0x7F7FFFFF, 34},
         {"1.2345678901... 5000 digits", "1." + repeat("2345678901", 500), 0x3FFF,
          0x9E06521462CFDB97, 0x3F9E0652, 0},
         {"0.111... 5000 digits", "0." + std::string(5000, '1'), 0x3FFB, 0xE38E38E38E38E37C,
@@ -229,9 +229,9 @@ TEST_F(NumberScanTest, SignificandsBeyondTheExtendedRangeFillV) {
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_reading(Case{c.name, c.text.size(), kReads, c.sign_exp, c.sig, c.float_bits,
-                            c.errno_after},
-                       c.text);
+        expect_reading(
+            Case{c.name, c.text.size(), kReads, c.sign_exp, c.sig, c.float_bits, c.errno_after},
+            c.text);
     }
 }
 
@@ -490,12 +490,13 @@ private:
         return sign() + s;
     }
     std::string extreme_exponent() {
-        static constexpr std::int64_t kEdges[] = {38,    39,    -38,   -45,   -46,   -4931, -4932,
-                                                  4931,  4932,  4933,  -2466, -4951, -4940, -7397,
-                                                  -7398, -7380, 4900,  -4900, 493200, -493200};
+        static constexpr std::int64_t kEdges[] = {38,    39,    -38,  -45,   -46,    -4931,  -4932,
+                                                  4931,  4932,  4933, -2466, -4951,  -4940,  -7397,
+                                                  -7398, -7380, 4900, -4900, 493200, -493200};
         const std::size_t count = 1 + below(25);
         std::string ds = digits(count);
-        std::int64_t value = kEdges[below(std::size(kEdges))] + static_cast<std::int64_t>(below(7)) - 3;
+        std::int64_t value =
+            kEdges[below(std::size(kEdges))] + static_cast<std::int64_t>(below(7)) - 3;
         if (below(2)) {
             const std::size_t point = below(count + 1);
             value += static_cast<std::int64_t>(count - point);
@@ -517,7 +518,8 @@ private:
         return s;
     }
     std::string huge_significand() {
-        std::string s = sign() + std::string(below(3), '0') + with_point(digits(1000 + below(5000)));
+        std::string s =
+            sign() + std::string(below(3), '0') + with_point(digits(1000 + below(5000)));
         if (below(2)) s += exponent(static_cast<std::int64_t>(below(12000)) - 6000);
         return s;
     }
@@ -542,20 +544,21 @@ void expect_same_as_host(std::uint64_t seed, std::size_t count) {
         }
         arith::errno_value = 0;
         const Reading mine = read(text);
-        const std::uint32_t float_bits = mine.number.failed ? 0 : narrow_to_float(mine.number.value);
+        const std::uint32_t float_bits =
+            mine.number.failed ? 0 : narrow_to_float(mine.number.value);
         const bool same =
             mine.consumed == host.consumed && mine.number.failed == host.failed &&
-            (host.failed ? mine.number.stopped_at_end == host.stopped_at_end
-                         : mine.number.overflowed == host.overflowed &&
-                               mine.number.value == host.value && float_bits == host.float_bits &&
-                               arith::errno_value == host.errno_after);
+            (host.failed
+                 ? mine.number.stopped_at_end == host.stopped_at_end
+                 : mine.number.overflowed == host.overflowed && mine.number.value == host.value &&
+                       float_bits == host.float_bits && arith::errno_value == host.errno_after);
         if (!same) {
             ++failures;
             ADD_FAILURE() << "seed " << seed << ", case " << n << ": \""
                           << (text.size() > 80 ? text.substr(0, 80) + "..." : text) << "\"\n"
-                          << "  mine: consumed " << mine.consumed << " failed " << mine.number.failed
-                          << " value " << hex(mine.number.value) << " float " << hex(float_bits)
-                          << " errno " << arith::errno_value << "\n"
+                          << "  mine: consumed " << mine.consumed << " failed "
+                          << mine.number.failed << " value " << hex(mine.number.value) << " float "
+                          << hex(float_bits) << " errno " << arith::errno_value << "\n"
                           << "  host: consumed " << host.consumed << " failed " << host.failed
                           << " value " << hex(host.value) << " float " << hex(host.float_bits)
                           << " errno " << host.errno_after;
