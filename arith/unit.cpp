@@ -1,5 +1,9 @@
 #include "arith/unit.h"
 
+#include <bit>
+
+#include "arith/kernel.h"
+
 namespace quadratic::arith {
 
 Unit& fpu() {
@@ -16,6 +20,94 @@ void Unit::init() {
 void Unit::clear_flags() {
     flags_ = 0;
     pending_ = 0;
+}
+
+void Unit::report(std::uint16_t pending) {
+    pending_ = 0;
+    // Fault follows the order of the exception bits: the lowest pending bit is reported.
+    const Fault fault = static_cast<Fault>(std::countr_zero(static_cast<unsigned>(pending)));
+    if (handler_ != nullptr) handler_(fault);
+}
+
+Extended Unit::load_single(std::uint32_t bits) {
+    report_pending();
+    std::uint16_t raised = 0;
+    const Extended z = kernel::from_single(bits, raised);
+    return deliver(raised, z, z);
+}
+
+Extended Unit::load_double(std::uint64_t bits) {
+    report_pending();
+    std::uint16_t raised = 0;
+    const Extended z = kernel::from_double(bits, raised);
+    return deliver(raised, z, z);
+}
+
+Extended Unit::load_int(std::int32_t value) {
+    report_pending();
+    return kernel::from_int(value);
+}
+
+Extended Unit::load_extended(Extended value) {
+    report_pending();
+    return value;
+}
+
+void Unit::store_single(Extended value, std::uint32_t& destination) {
+    report_pending();
+    std::uint16_t raised = 0;
+    const std::uint32_t z = kernel::to_single(value, kernel::Rounding{control_}, raised);
+    if (raised == 0 || !raise(raised)) destination = z;
+}
+
+void Unit::store_double(Extended value, std::uint64_t& destination) {
+    report_pending();
+    std::uint16_t raised = 0;
+    const std::uint64_t z = kernel::to_double(value, kernel::Rounding{control_}, raised);
+    if (raised == 0 || !raise(raised)) destination = z;
+}
+
+Extended Unit::add(Extended a, Extended b) {
+    report_pending();
+    std::uint16_t raised = 0;
+    return deliver(raised, kernel::add(a, b, kernel::Rounding{control_}, raised), a);
+}
+
+Extended Unit::subtract(Extended a, Extended b) {
+    report_pending();
+    std::uint16_t raised = 0;
+    return deliver(raised, kernel::subtract(a, b, kernel::Rounding{control_}, raised), a);
+}
+
+Extended Unit::multiply(Extended a, Extended b) {
+    report_pending();
+    std::uint16_t raised = 0;
+    return deliver(raised, kernel::multiply(a, b, kernel::Rounding{control_}, raised), a);
+}
+
+Extended Unit::divide(Extended a, Extended b) {
+    report_pending();
+    std::uint16_t raised = 0;
+    return deliver(raised, kernel::divide(a, b, kernel::Rounding{control_}, raised), a);
+}
+
+Extended Unit::square_root(Extended a) {
+    report_pending();
+    std::uint16_t raised = 0;
+    return deliver(raised, kernel::square_root(a, kernel::Rounding{control_}, raised), a);
+}
+
+Extended Unit::negate(Extended a) {
+    report_pending();
+    return Extended{static_cast<std::uint16_t>(a.sign_exp ^ 0x8000u), a.sig};
+}
+
+Ordering Unit::compare(Extended a, Extended b) {
+    report_pending();
+    std::uint16_t raised = 0;
+    const Ordering z = kernel::compare(a, b, raised);
+    if (raised != 0) raise(raised);
+    return z;
 }
 
 }  // namespace quadratic::arith

@@ -64,7 +64,8 @@ public:
     void set_fault_handler(FaultHandler handler) { handler_ = handler; }
 
     // Loads: exact.  Single and double raise denormal for a subnormal source and invalid for a
-    // signalling NaN (which arrives quieted); an extended load raises nothing.
+    // signalling NaN (which arrives quieted); an extended load raises nothing.  A load has no
+    // register operand: under an unmasked exception it returns the value it converted.
     Extended load_single(std::uint32_t bits);
     Extended load_double(std::uint64_t bits);
     Extended load_int(std::int32_t value);
@@ -84,10 +85,23 @@ public:
     Ordering compare(Extended a, Extended b);   // FCOM: any NaN operand raises invalid
 
 private:
-    friend class Arithmetic;  // the operation kernels (arith/*.cpp)
-
-    void report_pending();    // at the start of every arithmetic operation
-    bool raise(std::uint16_t exceptions);  // true when one of them is unmasked
+    // At the start of every arithmetic operation: hands a pending fault to the handler.
+    void report_pending() {
+        if (pending_ != 0) [[unlikely]] report(pending_);
+    }
+    void report(std::uint16_t pending);
+    // The one place that sets sticky flags and records unmasked exceptions as pending; true when
+    // one of them is unmasked.
+    bool raise(std::uint16_t exceptions) {
+        flags_ |= exceptions;
+        const std::uint16_t unmasked = exceptions & ~control_ & kAllExceptions;
+        pending_ |= unmasked;
+        return unmasked != 0;
+    }
+    // The result of an operation that raised `exceptions`: none, when one of them is unmasked.
+    Extended deliver(std::uint16_t exceptions, Extended z, Extended first_operand) {
+        return exceptions != 0 && raise(exceptions) ? first_operand : z;
+    }
 
     std::uint16_t control_ = kInitControlWord;
     std::uint16_t flags_ = 0;

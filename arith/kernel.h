@@ -1,0 +1,117 @@
+// The operation kernels behind Unit: pure functions of their operands and the control word that
+// return the result and add the exceptions they raise to `flags`.  Unit alone turns those into
+// sticky flags and pending faults.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "arith/extended.h"
+#include "arith/unit.h"
+
+namespace quadratic::arith::kernel {
+
+// What the control word asks of a rounded result.
+struct Rounding {
+    std::uint16_t control;
+
+    // Precision control 01 is reserved; the unit rounds it as 64 bits (checked on hardware).
+    constexpr int precision() const {
+        const int pc = control & kPrecisionControlMask;
+        return pc == kPrecision24 ? 24 : pc == kPrecision53 ? 53 : 64;
+    }
+    constexpr std::uint16_t mode() const {
+        return static_cast<std::uint16_t>(control & kRoundingControlMask);
+    }
+    // An unmasked underflow is signalled for every tiny result, a masked one only when inexact.
+    constexpr bool underflow_trapped() const { return (control & kUnderflow) == 0; }
+};
+
+enum class Kind : std::uint8_t {
+    zero,
+    denormal,  // exponent field 0, nonzero significand; pseudo-denormals included
+    normal,
+    infinity,
+    quiet_nan,
+    signalling_nan,
+    unsupported,  // unnormals, pseudo-NaNs, pseudo-infinities: rejected by the 387 and later
+};
+
+constexpr bool has_normal_encoding(Extended a) {
+    return static_cast<std::uint16_t>(a.exp() - 1) < 0x7FFEu && (a.sig & kIntegerBit) != 0;
+}
+
+constexpr Kind classify(Extended a) {
+    const std::uint16_t exp = a.exp();
+    if (exp == 0) return a.sig == 0 ? Kind::zero : Kind::denormal;
+    if ((a.sig & kIntegerBit) == 0) return Kind::unsupported;
+    if (exp != kExtendedExpMax) return Kind::normal;
+    if ((a.sig << 1) == 0) return Kind::infinity;
+    return (a.sig & (kIntegerBit >> 1)) != 0 ? Kind::quiet_nan : Kind::signalling_nan;
+}
+
+constexpr bool is_nan(Kind k) { return k == Kind::quiet_nan || k == Kind::signalling_nan; }
+
+// A finite nonzero value as sig * 2^(exp - kExtendedBias - 63) with bit 63 of sig set; exp may
+// drop below 1 for denormal operands.  A pseudo-denormal has the exponent of the smallest normal.
+struct Unpacked {
+    bool sign;
+    std::int32_t exp;
+    std::uint64_t sig;
+};
+
+constexpr Unpacked unpack(Extended a) {
+    if (a.exp() != 0) return Unpacked{a.sign(), a.exp(), a.sig};
+    const int shift = std::countl_zero(a.sig);
+    return Unpacked{a.sign(), 1 - shift, a.sig << shift};
+}
+
+constexpr Extended infinity(bool sign) { return Extended::make(sign, kExtendedExpMax, kIntegerBit); }
+constexpr Extended zero(bool sign) { return Extended::make(sign, 0, 0); }
+
+// The zero that an exact cancellation gives: negative only when rounding down.
+constexpr Extended cancellation_zero(Rounding r) { return zero(r.mode() == kRoundDown); }
+
+// Rounds sign * sig:sig_extra * 2^(exp - kExtendedBias - 63) (bit 63 of sig set; sig_extra holds
+// the bits below, with every nonzero bit further down jammed into it) to the precision control's
+// width, keeping the extended exponent range, and packs it.  Raises overflow, underflow (tininess
+// after rounding) and precision.
+Extended round_pack(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t sig_extra,
+                    Rounding r, std::uint16_t& flags);
+
+// True when rounding by `mode` moves a value of sign `sign` away from zero, given its bits below
+// the last kept one: `half` stands for one half of that last place.
+constexpr bool rounds_up(std::uint16_t mode, bool sign, std::uint64_t round_bits, std::uint64_t half,
+                         bool last_kept_odd) {
+    switch (mode) {
+        case kRoundNearest:
+            return round_bits > half || (round_bits == half && last_kept_odd);
+        case kRoundDown:
+            return sign && round_bits != 0;
+        case kRoundUp:
+            return !sign && round_bits != 0;
+        default:
+            return false;
+    }
+}
+
+// The x86 NaN rules (nan.cpp).
+Extended quieten(Extended nan);
+// When an operand is a NaN or an unsupported encoding, sets z to the result and returns true.
+bool screen_operands(Extended a, Kind ka, Extended b, Kind kb, std::uint16_t& flags, Extended& z);
+bool screen_operand(Extended a, Kind ka, std::uint16_t& flags, Extended& z);
+
+Extended add(Extended a, Extended b, Rounding r, std::uint16_t& flags);
+Extended subtract(Extended a, Extended b, Rounding r, std::uint16_t& flags);
+Extended multiply(Extended a, Extended b, Rounding r, std::uint16_t& flags);
+Extended divide(Extended a, Extended b, Rounding r, std::uint16_t& flags);
+Extended square_root(Extended a, Rounding r, std::uint16_t& flags);
+Ordering compare(Extended a, Extended b, std::uint16_t& flags);
+
+Extended from_single(std::uint32_t bits, std::uint16_t& flags);
+Extended from_double(std::uint64_t bits, std::uint16_t& flags);
+Extended from_int(std::int32_t value);
+std::uint32_t to_single(Extended a, Rounding r, std::uint16_t& flags);
+std::uint64_t to_double(Extended a, Rounding r, std::uint16_t& flags);
+
+}  // namespace quadratic::arith::kernel
