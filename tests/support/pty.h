@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,10 +47,12 @@ public:
         return c;
     }
 
-    // The child runs a program with `arguments` (the first is the program).
+    // The child runs a program with `arguments` (the first is the program), without core dumps.
     static PtyChild exec(const std::vector<std::string>& arguments, const Options& options = {}) {
         return spawn(
             [arguments] {
+                const rlimit no_core{0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
                 std::vector<char*> argv;
                 for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
                 argv.push_back(nullptr);
@@ -64,6 +67,7 @@ public:
         std::swap(master_, other.master_);
         std::swap(slave_, other.slave_);
         std::swap(pid_, other.pid_);
+        std::swap(ended_status_, other.ended_status_);
         std::swap(slave_name_, other.slave_name_);
         std::swap(output_, other.output_);
         return *this;
@@ -111,14 +115,28 @@ public:
     }
     bool set_mode(const termios& t) const { return tcsetattr(slave_, TCSANOW, &t) == 0; }
 
+    // Whether the child is still running (it has not ended and has not been waited for).
+    bool running() {
+        if (pid_ <= 0) return false;
+        read_some(0);
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        ended_status_ = status;
+        return false;
+    }
+
     // Waits for the child to end; its wait status, or -1 (and the child is killed) after the time.
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        if (pid_ <= 0) return ended_status_;
         const auto until = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             int status = 0;
             const pid_t r = waitpid(pid_, &status, WNOHANG);
             if (r == pid_) {
                 pid_ = -1;
+                while (read_some(0)) {
+                }
                 return status;
             }
             if (r < 0 || std::chrono::steady_clock::now() >= until) {
@@ -164,6 +182,7 @@ private:
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
+    int ended_status_ = -1;
     std::string slave_name_;
     std::string output_;
 };

@@ -1,0 +1,135 @@
+// The whole program at a terminal: typed coefficients, then the key whose code is the exit status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/pty.h"
+#include "tests/support/run_program.h"
+
+namespace quadratic {
+namespace {
+
+using testing::PtyChild;
+using testing::same_mode;
+
+// The terminal adds its own carriage return to each line end, so the texts are matched without one.
+const std::string kLastLine = "To exit press any key";
+
+// The native program only: the terminal side is the POSIX console's.
+std::string native_program() {
+    if (const char* exe = std::getenv("QUADRATIC_EXE")) return exe;
+    return QUADRATIC_EXE_DEFAULT;
+}
+#define SKIP_UNDER_A_RUNNER()                                                       \
+    if (const char* runner = std::getenv("QUADRATIC_RUNNER"); runner && *runner) \
+        GTEST_SKIP() << "the terminal tests run the native program only"
+
+// Waits until the key wait has switched the terminal to mode 0.
+bool in_mode_zero(PtyChild& child) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!(child.mode().c_lflag & ICANON)) return true;
+        if (!child.running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// Starts the program, types the coefficients and waits for the key wait.
+PtyChild at_key_wait(termios& before) {
+    PtyChild child = PtyChild::exec({native_program()});
+    before = child.mode();
+    EXPECT_TRUE(child.wait_for("chlen"));
+    EXPECT_TRUE(child.send("1 -3 2\r"));
+    EXPECT_TRUE(child.wait_for(kLastLine));
+    EXPECT_TRUE(in_mode_zero(child));
+    return child;
+}
+
+TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
+    SKIP_UNDER_A_RUNNER();
+    const struct {
+        const char* name;
+        std::string bytes;
+        int status;
+    } keys[] = {
+        {"q", "q", 113}, {"Enter", "\r", 13}, {"Ctrl+C", "\x03", 3},
+        {"F1", "\x1bOP", 0}, {"Esc", "\x1b", 27}, {"Alt+x", "\x1bx", 0},
+        {"Ctrl+Z", "\x1a", 26}, {"Up, xterm", "\x1b[A", 0},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        termios before{};
+        PtyChild child = at_key_wait(before);
+        ASSERT_TRUE(child.send(key.bytes));
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), key.status);
+        EXPECT_TRUE(same_mode(child.mode(), before));
+        std::string after = child.output().substr(child.output().find(kLastLine) + kLastLine.size());
+        std::erase_if(after, [](char ch) { return ch == '\r' || ch == '\n'; });
+        EXPECT_EQ(after, "") << "the key was echoed";
+    }
+}
+
+TEST(ProgramAtTerminal, KeyTypedAheadEndsTheWaitAtOnce) {
+    SKIP_UNDER_A_RUNNER();
+    PtyChild child = PtyChild::exec({native_program()});
+    const termios before = child.mode();
+    ASSERT_TRUE(child.wait_for("chlen"));
+    ASSERT_TRUE(child.send("1 -3 2\rz"));
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 'z');
+    EXPECT_NE(child.output().find("x2=1"), std::string::npos) << child.output();
+    EXPECT_TRUE(same_mode(child.mode(), before));
+}
+
+TEST(ProgramAtTerminal, StandardInputFromAFileStillWaitsForTheTerminalsKey) {
+    SKIP_UNDER_A_RUNNER();
+    const std::string input = ::testing::TempDir() + "quadratic-pty-input";
+    std::ofstream(input) << "1 -3 2\n";
+    PtyChild child = PtyChild::exec({native_program()}, {.stdio_on_pty = true, .stdin_path = input});
+    ASSERT_TRUE(child.wait_for(kLastLine));
+    ASSERT_TRUE(in_mode_zero(child));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(child.running());
+    ASSERT_TRUE(child.send("k"));
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 'k');
+    std::remove(input.c_str());
+}
+
+TEST(ProgramAtTerminal, BreakKeyOrTerminationDuringTheWaitEndsByTheSignalWithTheModeBack) {
+    SKIP_UNDER_A_RUNNER();
+    for (const bool by_break_key : {true, false}) {
+        SCOPED_TRACE(by_break_key ? "Ctrl+\\" : "SIGTERM");
+        termios before{};
+        PtyChild child = at_key_wait(before);
+        if (by_break_key)
+            ASSERT_TRUE(child.send("\x1c"));
+        else
+            ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+        const int status = child.wait();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), by_break_key ? SIGQUIT : SIGTERM);
+        EXPECT_TRUE(same_mode(child.mode(), before));
+    }
+}
+
+TEST(ProgramWithoutTerminal, EndsAtOnceWithStatus255) {
+    SKIP_UNDER_A_RUNNER();
+    const auto start = std::chrono::steady_clock::now();
+    const testing::RunResult r = testing::run_program("1 -3 2\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 255);
+}
+
+}  // namespace
+}  // namespace quadratic
