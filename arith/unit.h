@@ -61,6 +61,8 @@ public:
     std::uint16_t flags() const { return flags_; }  // sticky exception flags (Exception bits)
     void clear_flags();                              // also discards a pending fault
     bool fault_pending() const { return pending_ != 0; }
+    // With no handler installed a reported fault is dropped; a handler that returns lets the
+    // operation that reported it go on.
     void set_fault_handler(FaultHandler handler) { handler_ = handler; }
 
     // Loads: exact.  Single and double raise denormal for a subnormal source and invalid for a

@@ -114,8 +114,9 @@ bool is_binary(Op op) {
 
 std::vector<Case> hand_picked_cases(Op op) {
     std::vector<Case> cases;
-    for (std::uint64_t i = 0; i < 12; ++i) {
-        const std::uint16_t cw = OperandPatterns::control_word(i);
+    // The twelve combinations, then the reserved precision control 01.
+    for (std::uint64_t i = 0; i < 13; ++i) {
+        const std::uint16_t cw = i < 12 ? OperandPatterns::control_word(i) : 0x113F;
         const auto sources = [&](const std::vector<std::uint64_t>& bits) {
             for (const std::uint64_t s : bits) cases.push_back(Case{op, cw, Extended{0, s}, {}});
         };
