@@ -9,23 +9,39 @@ struct RootRemainder {
     U128 remainder;  // n - root^2, at most 2 * root
 };
 
-// floor(sqrt(n)) for n in [2^126, 2^128), one bit per step.
-RootRemainder integer_square_root(U128 n) {
-    std::uint64_t root = 0;
-    U128 rem{};
-    for (int i = 63; i >= 0; --i) {
-        const std::uint64_t pair = i >= 32 ? (n.hi >> (2 * (i - 32))) & 3 : (n.lo >> (2 * i)) & 3;
-        rem = U128{(rem.hi << 2) | (rem.lo >> 62), (rem.lo << 2) | pair};
-        // trial = 4 * root + 1, up to 66 bits.
-        const U128 trial{root >> 62, (root << 2) | 1};
+// floor(sqrt(x)) for 64-bit x, one bit per step.
+std::uint64_t integer_square_root_64(std::uint64_t x) {
+    std::uint64_t root = 0, rem = 0;
+    for (int i = 31; i >= 0; --i) {
+        rem = (rem << 2) | ((x >> (2 * i)) & 3);
+        const std::uint64_t trial = (root << 2) | 1;
         root <<= 1;
-        if (rem.hi > trial.hi || (rem.hi == trial.hi && rem.lo >= trial.lo)) {
-            const std::uint64_t borrow = rem.lo < trial.lo ? 1 : 0;
-            rem = U128{rem.hi - trial.hi - borrow, rem.lo - trial.lo};
+        if (rem >= trial) {
+            rem -= trial;
             root |= 1;
         }
     }
-    return RootRemainder{root, rem};
+    return root;
+}
+
+// floor(sqrt(n)) for n in [2^126, 2^128): Newton's iteration from above, started from the root
+// of the top half, falls monotonically onto the floor of the root and stops there.
+RootRemainder integer_square_root(U128 n) {
+    const std::uint64_t top = integer_square_root_64(n.hi);
+    // (top + 1) * 2^32 > sqrt(n); every root of a 128-bit number fits below 2^64.
+    std::uint64_t x = top == 0xFFFFFFFFu ? ~0ull : (top + 1) << 32;
+    for (;;) {
+        // Near the top of the range x can come down to n.hi; n / x is then at least 2^64 > x, so
+        // x is the root.  Otherwise the quotient fits in 64 bits.
+        if (n.hi >= x) break;
+        const std::uint64_t q = divide_128by64(n.hi, n.lo, x).quotient;
+        const std::uint64_t y = (x >> 1) + (q >> 1) + (x & q & 1);
+        if (y >= x) break;
+        x = y;
+    }
+    const U128 square = multiply_64x64(x, x);
+    const std::uint64_t borrow = n.lo < square.lo ? 1 : 0;
+    return RootRemainder{x, U128{n.hi - square.hi - borrow, n.lo - square.lo}};
 }
 
 }  // namespace

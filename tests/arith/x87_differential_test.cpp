@@ -48,6 +48,8 @@ const std::vector<Extended>& hand_picked() {
             {0x3FFF, 0x8000000000000C00},
             {0x3FFF, 0x8000000000000001},  // needs 64 bits
             {0x3FFF, 0xFFFFFFFFFFFFFFFF},
+            {0x4000, 0xFFFFFFFFFFFFFFFF},  // square roots at the top of the integer root's range
+            {0x4000, 0xFFFFFFFFFFFFFFFE},
             {0x3FFF, 0xFFFFFF8000000000},  // rounds up at 24 bits to 2 on a tie
             {0x3F81, 0x8000000000000000},  // smallest normal single
             {0x3F6A, 0x8000000000000000},  // smallest subnormal single
