@@ -70,31 +70,38 @@ void Unit::store_double(Extended value, std::uint64_t& destination) {
 Extended Unit::add(Extended a, Extended b) {
     report_pending();
     std::uint16_t raised = 0;
-    return deliver(raised, kernel::add(a, b, kernel::Rounding{control_}, raised), a);
+    // The kernel fills `raised` before it is read, in a statement of its own: the arguments of one
+    // call are evaluated in an unspecified order, which GCC reverses between x86 and ARM.
+    const Extended z = kernel::add(a, b, kernel::Rounding{control_}, raised);
+    return deliver(raised, z, a);
 }
 
 Extended Unit::subtract(Extended a, Extended b) {
     report_pending();
     std::uint16_t raised = 0;
-    return deliver(raised, kernel::subtract(a, b, kernel::Rounding{control_}, raised), a);
+    const Extended z = kernel::subtract(a, b, kernel::Rounding{control_}, raised);
+    return deliver(raised, z, a);
 }
 
 Extended Unit::multiply(Extended a, Extended b) {
     report_pending();
     std::uint16_t raised = 0;
-    return deliver(raised, kernel::multiply(a, b, kernel::Rounding{control_}, raised), a);
+    const Extended z = kernel::multiply(a, b, kernel::Rounding{control_}, raised);
+    return deliver(raised, z, a);
 }
 
 Extended Unit::divide(Extended a, Extended b) {
     report_pending();
     std::uint16_t raised = 0;
-    return deliver(raised, kernel::divide(a, b, kernel::Rounding{control_}, raised), a);
+    const Extended z = kernel::divide(a, b, kernel::Rounding{control_}, raised);
+    return deliver(raised, z, a);
 }
 
 Extended Unit::square_root(Extended a) {
     report_pending();
     std::uint16_t raised = 0;
-    return deliver(raised, kernel::square_root(a, kernel::Rounding{control_}, raised), a);
+    const Extended z = kernel::square_root(a, kernel::Rounding{control_}, raised);
+    return deliver(raised, z, a);
 }
 
 Extended Unit::negate(Extended a) {
