@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/pty.h"
 #include "tests/support/run_program.h"
@@ -19,14 +20,13 @@ using testing::same_mode;
 // The terminal adds its own carriage return to each line end, so the texts are matched without one.
 const std::string kLastLine = "To exit press any key";
 
-// The native program only: the terminal side is the POSIX console's.
-std::string native_program() {
-    if (const char* exe = std::getenv("QUADRATIC_EXE")) return exe;
-    return QUADRATIC_EXE_DEFAULT;
-}
-#define SKIP_UNDER_A_RUNNER()                                                       \
-    if (const char* runner = std::getenv("QUADRATIC_RUNNER"); runner && *runner) \
-        GTEST_SKIP() << "the terminal tests run the native program only"
+// The terminal side is the POSIX console's: the tests run the native program, or a POSIX build
+// under a runner that says so (QUADRATIC_RUNNER_POSIX, as qemu-user for aarch64 does).
+std::vector<std::string> terminal_program() { return testing::program_command(""); }
+#define SKIP_UNDER_A_RUNNER()                                                         \
+    if (const char* runner = std::getenv("QUADRATIC_RUNNER");                       \
+        runner && *runner && std::getenv("QUADRATIC_RUNNER_POSIX") == nullptr)      \
+        GTEST_SKIP() << "the terminal tests run a POSIX program only"
 
 // Waits until the key wait has switched the terminal to mode 0.
 bool in_mode_zero(PtyChild& child) {
@@ -41,7 +41,7 @@ bool in_mode_zero(PtyChild& child) {
 
 // Starts the program, types the coefficients and waits for the key wait.
 PtyChild at_key_wait(termios& before) {
-    PtyChild child = PtyChild::exec({native_program()});
+    PtyChild child = PtyChild::exec(terminal_program());
     before = child.mode();
     EXPECT_TRUE(child.wait_for("chlen"));
     EXPECT_TRUE(child.send("1 -3 2\r"));
@@ -78,7 +78,7 @@ TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
 
 TEST(ProgramAtTerminal, KeyTypedAheadEndsTheWaitAtOnce) {
     SKIP_UNDER_A_RUNNER();
-    PtyChild child = PtyChild::exec({native_program()});
+    PtyChild child = PtyChild::exec(terminal_program());
     const termios before = child.mode();
     ASSERT_TRUE(child.wait_for("chlen"));
     ASSERT_TRUE(child.send("1 -3 2\rz"));
@@ -93,7 +93,7 @@ TEST(ProgramAtTerminal, StandardInputFromAFileStillWaitsForTheTerminalsKey) {
     SKIP_UNDER_A_RUNNER();
     const std::string input = ::testing::TempDir() + "quadratic-pty-input";
     std::ofstream(input) << "1 -3 2\n";
-    PtyChild child = PtyChild::exec({native_program()}, {.stdio_on_pty = true, .stdin_path = input});
+    PtyChild child = PtyChild::exec(terminal_program(), {.stdio_on_pty = true, .stdin_path = input});
     ASSERT_TRUE(child.wait_for(kLastLine));
     ASSERT_TRUE(in_mode_zero(child));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
