@@ -8,7 +8,8 @@ set -uo pipefail
 work=$1 program=$2 launcher=$3; shift 3
 runner=("$@")
 mkdir -p "$work"
-socket=$work/tmux.sock
+# A socket path of its own, short enough for any checkout.
+socket=$(mktemp -u /tmp/quadratic-keys.XXXXXX)
 tmux=(tmux -S "$socket" -f /dev/null)
 trap '"${tmux[@]}" kill-server 2>/dev/null' EXIT
 
