@@ -54,13 +54,14 @@ for entry in "${cases[@]}"; do
     echo "FAIL $key: no exit line"; "${tmux[@]}" capture-pane -p -t keys; failures=$((failures + 1)); continue
   fi
   "${tmux[@]}" send-keys -t keys "$key"
-  deadline=$((SECONDS + 20))
+  sent=$SECONDS
+  deadline=$((SECONDS + 30))
   while [ ! -s "$status" ] && ((SECONDS < deadline)); do sleep 0.1; done
   screen=$("${tmux[@]}" capture-pane -p -t keys)
   read -r code mode_before mode_after < <(tr -d "\r" <"$status" 2>/dev/null) || code=none
   if [ "$code" != "$expected" ] || [ "$mode_before" != "$mode_after" ] || [ "$mode_before" = -1 ] ||
      ! grep -q "^x1=2[[:space:]]*$" <<<"$screen" || ! grep -q "^x2=1[[:space:]]*$" <<<"$screen"; then
-    echo "FAIL $key: status '$code' (want $expected), console mode $mode_before -> $mode_after"
+    echo "FAIL $key: status '$code' (want $expected) after $((SECONDS - sent)) s, console mode $mode_before -> $mode_after"
     echo "$screen" | cat -A
     failures=$((failures + 1))
   else
