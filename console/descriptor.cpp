@@ -117,6 +117,8 @@ int write_descriptor(int fd, const void* bytes, unsigned count, unsigned& sent) 
     const Descriptor& d = descriptors[fd];
     if (count == 0) return 0;
     const auto* source = static_cast<const std::uint8_t*>(bytes);
+    // A handle that cannot seek is written where it stands.
+    if (d.append) (void)platform::seek_to_end(d.handle);
     if (d.text_mode) return write_text(d, source, count, sent);
     const long n = platform::write(d.handle, source, count);
     if (n < 0) return -1;

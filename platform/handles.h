@@ -29,6 +29,10 @@ long read(Handle handle, void* buffer, std::size_t size);
 // Interrupted calls are retried.
 long write(Handle handle, const void* buffer, std::size_t size);
 
+// Moves the file position to the end of the file, before each write of a descriptor opened for
+// appending; false when the handle cannot seek (a pipe, a console).
+bool seek_to_end(Handle handle);
+
 // The table of descriptors that a launching process handed down in the start-up information
 // (Win32: cbReserved2/lpReserved2 of STARTUPINFO); empty where the platform has none.
 std::span<const std::uint8_t> inherited_descriptor_table();

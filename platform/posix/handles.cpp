@@ -55,6 +55,10 @@ long write(Handle handle, const void* buffer, std::size_t size) {
     }
 }
 
+bool seek_to_end(Handle handle) {
+    return handle >= 0 && lseek(static_cast<int>(handle), 0, SEEK_END) >= 0;
+}
+
 std::span<const std::uint8_t> inherited_descriptor_table() { return {}; }
 
 }  // namespace quadratic::platform

@@ -52,6 +52,12 @@ long write(Handle handle, const void* buffer, std::size_t size) {
     return static_cast<long>(count);
 }
 
+bool seek_to_end(Handle handle) {
+    if (handle == kInvalidHandle) return false;
+    const LARGE_INTEGER zero{};
+    return SetFilePointerEx(to_native(handle), zero, nullptr, FILE_END) != 0;
+}
+
 std::span<const std::uint8_t> inherited_descriptor_table() {
     // The reserved block lives in the process parameters for the life of the process.
     static const std::span<const std::uint8_t> table = [] {

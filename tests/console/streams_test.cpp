@@ -76,6 +76,18 @@ TEST_F(Streams, DescriptorWithoutTextModeWritesBytesAsTheyAre) {
     EXPECT_EQ(out().written(), "x1=2\n");
 }
 
+TEST_F(Streams, AppendDescriptorSeeksToTheEndBeforeEachWrite) {
+    fake().descriptor_table = {3, 0, 0, 0, 0x80, 0xA0, 0x80, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0, 0};
+    start();
+    EXPECT_TRUE(descriptor(1).append);
+    fake().calls.clear();
+    EXPECT_EQ(_write(1, "a\n", 2), 2);
+    EXPECT_EQ(fake().calls, (std::vector<std::string>{"seek_to_end 11", "write 11"}));
+    EXPECT_EQ(_write(2, "b", 1), 1);
+    EXPECT_EQ(fake().calls.back(), "write 12");
+    EXPECT_EQ(fake().calls.size(), 3u);  // no seek for a descriptor without the flag
+}
+
 TEST_F(Streams, DescriptorTableOfTheWrongSizeIsIgnored) {
     fake().descriptor_table = {3, 0, 0, 0, 0x00, 0x00, 0x00, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0};
     start();

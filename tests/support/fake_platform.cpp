@@ -77,6 +77,11 @@ long write(Handle handle, const void* buffer, std::size_t size) {
     return static_cast<long>(n);
 }
 
+bool seek_to_end(Handle handle) {
+    record("seek_to_end " + std::to_string(handle));
+    return testing::file_of(handle) != nullptr;
+}
+
 std::span<const std::uint8_t> inherited_descriptor_table() {
     record("inherited_descriptor_table");
     return state.descriptor_table;
