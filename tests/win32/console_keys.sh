@@ -53,10 +53,15 @@ for entry in "${cases[@]}"; do
   if ! wait_for "To exit press any key" 20; then
     echo "FAIL $key: no exit line"; "${tmux[@]}" capture-pane -p -t keys; failures=$((failures + 1)); continue
   fi
-  "${tmux[@]}" send-keys -t keys "$key"
+  # The exit line shows a moment before the wait sets mode 0, and a key that wine's console takes
+  # in line mode never becomes a key event: send the key again while no status has come.
   sent=$SECONDS
-  deadline=$((SECONDS + 30))
-  while [ ! -s "$status" ] && ((SECONDS < deadline)); do sleep 0.1; done
+  for attempt in 1 2 3 4 5; do
+    "${tmux[@]}" send-keys -t keys "$key"
+    deadline=$((SECONDS + 6))
+    while [ ! -s "$status" ] && ((SECONDS < deadline)); do sleep 0.1; done
+    [ -s "$status" ] && break
+  done
   screen=$("${tmux[@]}" capture-pane -p -t keys)
   read -r code mode_before mode_after < <(tr -d "\r" <"$status" 2>/dev/null) || code=none
   if [ "$code" != "$expected" ] || [ "$mode_before" != "$mode_after" ] || [ "$mode_before" = -1 ] ||
