@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/operand_patterns.h"
+#include "tests/support/seed.h"
 #include "tests/support/x87_cases.h"
 
 #if defined(QUADRATIC_HAVE_X87)
@@ -153,10 +154,7 @@ Case random_case(Op op, OperandPatterns& gen, std::uint64_t i) {
     }
 }
 
-std::uint64_t seed_from_environment() {
-    const char* text = std::getenv("QUADRATIC_SEED");
-    return text != nullptr ? std::strtoull(text, nullptr, 0) : 0x5EED0F87u;
-}
+std::uint64_t seed_from_environment() { return test_seed(0x5EED0F87u); }
 
 // Runs `count` random cases and reports the first few mismatches with the seed.
 void expect_random_cases_match(Op op, std::uint64_t count) {

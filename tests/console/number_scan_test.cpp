@@ -1,4 +1,5 @@
 #include "console/number_scan.h"
+#include "tests/support/seed.h"
 
 #include <gtest/gtest.h>
 
@@ -527,10 +528,7 @@ private:
     std::mt19937_64 random_;
 };
 
-std::uint64_t seed_from_environment(std::uint64_t fallback) {
-    const char* text = std::getenv("QUADRATIC_SEED");
-    return text != nullptr ? std::strtoull(text, nullptr, 0) : fallback;
-}
+std::uint64_t seed_from_environment(std::uint64_t fallback) { return testing::test_seed(fallback); }
 
 void expect_same_as_host(std::uint64_t seed, std::size_t count) {
     TextGenerator generator(seed);

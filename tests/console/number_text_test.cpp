@@ -1,4 +1,5 @@
 #include "console/number_text.h"
+#include "tests/support/seed.h"
 
 #include <gtest/gtest.h>
 
@@ -178,8 +179,8 @@ TEST(NumberText, PrecisionIsClampedToOneAndFortyAndRoundsAtNineteenDigits) {
 }
 
 TEST(NumberText, SeededSingleSampleMatchesCorrectlyRoundedPrintf) {
-    const std::uint32_t seed = std::random_device{}();
-    std::mt19937 generator(seed);
+    const std::uint64_t seed = testing::test_seed(0x5EED0001);
+    std::mt19937 generator(static_cast<std::uint32_t>(seed));
     int failures = 0;
     for (int i = 0; i < 1'000'000 && failures < 10; ++i) {
         const std::uint32_t bits = generator();
@@ -195,8 +196,8 @@ TEST(NumberText, SeededSingleSampleMatchesCorrectlyRoundedPrintf) {
 }
 
 TEST(NumberText, SingleValuesMatchPrintfAtEveryPrecisionUpToNineteen) {
-    const std::uint32_t seed = std::random_device{}();
-    std::mt19937 generator(seed);
+    const std::uint64_t seed = testing::test_seed(0x5EED0002);
+    std::mt19937 generator(static_cast<std::uint32_t>(seed));
     for (int i = 0; i < 20'000; ++i) {
         const std::uint32_t bits = generator();
         const int precision = 1 + static_cast<int>(generator() % 19);
@@ -219,11 +220,12 @@ std::string reference_extended(Extended value, int precision) {
 }
 
 TEST(NumberText, SeededExtendedSampleMatchesTheMachineFormatPrintf) {
-    const std::uint32_t seed = std::random_device{}();
+    const std::uint64_t seed = testing::test_seed(0x5EED0003);
     std::mt19937_64 generator(seed);
     for (int i = 0; i < 5'000; ++i) {
         const std::uint64_t r = generator();
-        const auto sign_exp = static_cast<std::uint16_t>(r % 0xFFFF);  // no exponent 0x7FFF
+        // Any sign, any exponent but 0x7FFF.
+        const auto sign_exp = static_cast<std::uint16_t>((r & 0x8000) | ((r >> 48) % 0x7FFF));
         std::uint64_t sig = generator();
         // Canonical patterns only: normals with the integer bit, denormals without it.
         if ((sign_exp & 0x7FFF) == 0) {
@@ -244,7 +246,7 @@ TEST(NumberText, SeededExtendedSampleMatchesTheMachineFormatPrintf) {
 #endif
 
 TEST(NumberText, UnnormalsAndPseudoDenormalsRenderAsTheirNormalEquals) {
-    const std::uint32_t seed = std::random_device{}();
+    const std::uint64_t seed = testing::test_seed(0x5EED0004);
     std::mt19937_64 generator(seed);
     for (int i = 0; i < 2'000; ++i) {
         const int shift = 1 + static_cast<int>(generator() % 63);
