@@ -44,17 +44,21 @@ bool larger_magnitude(Unpacked a, Unpacked b) {
     return a.exp > b.exp || (a.exp == b.exp && a.sig > b.sig);
 }
 
+// The sum of two finite nonzero values, unpacked with their signs.
+Extended sum_of_finite(const Unpacked& ua, const Unpacked& ub, Rounding r, std::uint16_t& flags) {
+    if (ua.sign == ub.sign) {
+        return ua.exp >= ub.exp ? add_magnitudes(ua.sign, ua, ub, r, flags)
+                                : add_magnitudes(ua.sign, ub, ua, r, flags);
+    }
+    if (ua.exp == ub.exp && ua.sig == ub.sig) return cancellation_zero(r);
+    return larger_magnitude(ua, ub) ? subtract_magnitudes(ua, ub, r, flags)
+                                    : subtract_magnitudes(ub, ua, r, flags);
+}
+
 // a + b with b's sign taken as b_sign: the special cases look at the operands as given.
 Extended sum(Extended a, Extended b, bool b_sign, Rounding r, std::uint16_t& flags) {
     if (has_normal_encoding(a) && has_normal_encoding(b)) [[likely]] {
-        const Unpacked ua{a.sign(), a.exp(), a.sig}, ub{b_sign, b.exp(), b.sig};
-        if (ua.sign == ub.sign) {
-            return ua.exp >= ub.exp ? add_magnitudes(ua.sign, ua, ub, r, flags)
-                                    : add_magnitudes(ua.sign, ub, ua, r, flags);
-        }
-        if (ua.exp == ub.exp && ua.sig == ub.sig) return cancellation_zero(r);
-        return larger_magnitude(ua, ub) ? subtract_magnitudes(ua, ub, r, flags)
-                                        : subtract_magnitudes(ub, ua, r, flags);
+        return sum_of_finite(Unpacked{a.sign(), a.exp(), a.sig}, Unpacked{b_sign, b.exp(), b.sig}, r, flags);
     }
 
     const Kind ka = classify(a), kb = classify(b);
@@ -79,15 +83,9 @@ Extended sum(Extended a, Extended b, bool b_sign, Rounding r, std::uint16_t& fla
         return round_pack(u.sign, u.exp, u.sig, 0, r, flags);
     }
 
-    Unpacked ua = unpack(a), ub = unpack(b);
+    Unpacked ub = unpack(b);
     ub.sign = b_sign;
-    if (ua.sign == ub.sign) {
-        return ua.exp >= ub.exp ? add_magnitudes(ua.sign, ua, ub, r, flags)
-                                : add_magnitudes(ua.sign, ub, ua, r, flags);
-    }
-    if (ua.exp == ub.exp && ua.sig == ub.sig) return cancellation_zero(r);
-    return larger_magnitude(ua, ub) ? subtract_magnitudes(ua, ub, r, flags)
-                                    : subtract_magnitudes(ub, ua, r, flags);
+    return sum_of_finite(unpack(a), ub, r, flags);
 }
 
 }  // namespace

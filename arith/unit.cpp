@@ -67,41 +67,34 @@ void Unit::store_double(Extended value, std::uint64_t& destination) {
     if (raised == 0 || !raise(raised)) destination = z;
 }
 
-Extended Unit::add(Extended a, Extended b) {
+template <class Kernel>
+Extended Unit::operate(Extended first_operand, Kernel run) {
     report_pending();
     std::uint16_t raised = 0;
     // The kernel fills `raised` before it is read, in a statement of its own: the arguments of one
     // call are evaluated in an unspecified order, which GCC reverses between x86 and ARM.
-    const Extended z = kernel::add(a, b, kernel::Rounding{control_}, raised);
-    return deliver(raised, z, a);
+    const Extended z = run(kernel::Rounding{control_}, raised);
+    return deliver(raised, z, first_operand);
+}
+
+Extended Unit::add(Extended a, Extended b) {
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::add(a, b, r, raised); });
 }
 
 Extended Unit::subtract(Extended a, Extended b) {
-    report_pending();
-    std::uint16_t raised = 0;
-    const Extended z = kernel::subtract(a, b, kernel::Rounding{control_}, raised);
-    return deliver(raised, z, a);
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::subtract(a, b, r, raised); });
 }
 
 Extended Unit::multiply(Extended a, Extended b) {
-    report_pending();
-    std::uint16_t raised = 0;
-    const Extended z = kernel::multiply(a, b, kernel::Rounding{control_}, raised);
-    return deliver(raised, z, a);
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::multiply(a, b, r, raised); });
 }
 
 Extended Unit::divide(Extended a, Extended b) {
-    report_pending();
-    std::uint16_t raised = 0;
-    const Extended z = kernel::divide(a, b, kernel::Rounding{control_}, raised);
-    return deliver(raised, z, a);
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::divide(a, b, r, raised); });
 }
 
 Extended Unit::square_root(Extended a) {
-    report_pending();
-    std::uint16_t raised = 0;
-    const Extended z = kernel::square_root(a, kernel::Rounding{control_}, raised);
-    return deliver(raised, z, a);
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::square_root(a, r, raised); });
 }
 
 Extended Unit::negate(Extended a) {

@@ -101,6 +101,9 @@ private:
         return unmasked != 0;
     }
     // The result of an operation that raised `exceptions`: none, when one of them is unmasked.
+    // Runs an arithmetic kernel with a register result: run(rounding, raised) -> Extended.
+    template <class Kernel>
+    Extended operate(Extended first_operand, Kernel run);
     Extended deliver(std::uint16_t exceptions, Extended z, Extended first_operand) {
         return exceptions != 0 && raise(exceptions) ? first_operand : z;
     }

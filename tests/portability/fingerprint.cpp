@@ -15,6 +15,7 @@
 #include "arith/unit.h"
 #include "console/number_scan.h"
 #include "console/number_text.h"
+#include "tests/support/splitmix.h"
 #include "tests/support/string_source.h"
 
 namespace {
@@ -27,21 +28,7 @@ namespace arith = quadratic::arith;
 
 constexpr std::uint64_t kSeed = 0x5EED0F0A87C0FFEEu;
 
-// splitmix64: fixed output for a fixed seed on every platform.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-
-private:
-    std::uint64_t state_;
-};
+using Random = quadratic::testing::SplitMix64;
 
 constexpr Extended ext(std::uint16_t sign_exp, std::uint64_t sig) { return Extended{sign_exp, sig}; }
 

@@ -7,22 +7,14 @@
 #include <cstdint>
 
 #include "arith/extended.h"
+#include "tests/support/splitmix.h"
 #include "arith/unit.h"
 
 namespace quadratic::testing {
 
-class OperandPatterns {
+class OperandPatterns : public SplitMix64 {
 public:
-    explicit OperandPatterns(std::uint64_t seed) : state_(seed) {}
-
-    std::uint64_t next() {
-        // SplitMix64.
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        return z ^ (z >> 31);
-    }
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+    explicit OperandPatterns(std::uint64_t seed) : SplitMix64(seed) {}
 
     // The twelve precision/rounding combinations, all exceptions masked.
     static std::uint16_t control_word(std::uint64_t i) {
@@ -115,9 +107,6 @@ public:
         const std::uint32_t magnitude = static_cast<std::uint32_t>(next()) >> below(32);
         return static_cast<std::int32_t>(below(2) ? 0u - magnitude : magnitude);
     }
-
-private:
-    std::uint64_t state_;
 };
 
 }  // namespace quadratic::testing
