@@ -122,6 +122,20 @@ TEST(ProgramAtTerminal, BreakKeyOrTerminationDuringTheWaitEndsByTheSignalWithThe
     }
 }
 
+TEST(ProgramAtTerminal, CtrlCWhileTheCoefficientsAreTypedEndsTheProcessAtOnce) {
+    SKIP_UNDER_A_RUNNER();
+    PtyChild child = PtyChild::exec(terminal_program());
+    const termios before = child.mode();
+    ASSERT_TRUE(child.wait_for("chlen"));
+    ASSERT_TRUE(child.send("1 -3"));
+    ASSERT_TRUE(child.send("\x03"));
+    const int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(child.output().find("x1="), std::string::npos) << child.output();
+    EXPECT_TRUE(same_mode(child.mode(), before));
+}
+
 TEST(ProgramWithoutTerminal, EndsAtOnceWithStatus255) {
     SKIP_UNDER_A_RUNNER();
     const auto start = std::chrono::steady_clock::now();
