@@ -39,11 +39,17 @@ bool in_mode_zero(PtyChild& child) {
     return false;
 }
 
-// Starts the program, types the coefficients and waits for the key wait.
-PtyChild at_key_wait(termios& before) {
+// Starts the program and waits for its prompt; `before` is the terminal's mode at the start.
+PtyChild at_prompt(termios& before) {
     PtyChild child = PtyChild::exec(terminal_program());
     before = child.mode();
     EXPECT_TRUE(child.wait_for("chlen"));
+    return child;
+}
+
+// Starts the program, types the coefficients and waits for the key wait.
+PtyChild at_key_wait(termios& before) {
+    PtyChild child = at_prompt(before);
     EXPECT_TRUE(child.send("1 -3 2\r"));
     EXPECT_TRUE(child.wait_for(kLastLine));
     EXPECT_TRUE(in_mode_zero(child));
@@ -78,9 +84,8 @@ TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
 
 TEST(ProgramAtTerminal, KeyTypedAheadEndsTheWaitAtOnce) {
     SKIP_UNDER_A_RUNNER();
-    PtyChild child = PtyChild::exec(terminal_program());
-    const termios before = child.mode();
-    ASSERT_TRUE(child.wait_for("chlen"));
+    termios before{};
+    PtyChild child = at_prompt(before);
     ASSERT_TRUE(child.send("1 -3 2\rz"));
     const int status = child.wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -124,9 +129,8 @@ TEST(ProgramAtTerminal, BreakKeyOrTerminationDuringTheWaitEndsByTheSignalWithThe
 
 TEST(ProgramAtTerminal, CtrlCWhileTheCoefficientsAreTypedEndsTheProcessAtOnce) {
     SKIP_UNDER_A_RUNNER();
-    PtyChild child = PtyChild::exec(terminal_program());
-    const termios before = child.mode();
-    ASSERT_TRUE(child.wait_for("chlen"));
+    termios before{};
+    PtyChild child = at_prompt(before);
     ASSERT_TRUE(child.send("1 -3"));
     ASSERT_TRUE(child.send("\x03"));
     const int status = child.wait();
