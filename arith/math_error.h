@@ -1,9 +1,7 @@
-// The square root with its own domain check, and the math-error report.
+// The math-error report: the record, the handler slot and its default, the report line.
 #pragma once
 
 #include <cstdint>
-
-#include "arith/extended.h"
 
 namespace quadratic::arith {
 
@@ -41,17 +39,12 @@ inline MathErrorHandler _pmatherr = nullptr;
 int _matherr(MathErrorRecord* record);
 
 // Builds the record, consults the handler in _pmatherr, writes "name: TYPE error" through
-// _ErrorMessage when the handler declines, and returns the record's result (double bits).
-std::uint64_t __matherr(int type, const char* name, const std::uint64_t* arg1,
-                        const std::uint64_t* arg2, std::uint64_t proposed);
+// error_message when the handler declines, and returns the record's result (double bits).
+std::uint64_t matherr_report(int type, const char* name, const std::uint64_t* arg1,
+                             const std::uint64_t* arg2, std::uint64_t proposed);
 
 // Writes CR LF, the text and CR LF as three writes straight to the standard error handle; the
 // outcome of each is ignored.
-void _ErrorMessage(const char* text);
-
-// The square root of a double (bits), at the unit's working precision.  A negative argument is
-// reported as a domain error and gives the quiet NaN 0x7FF8002000000000; zeros and the tiniest
-// subnormals come back unchanged.
-Extended sqrt(std::uint64_t x);
+void error_message(const char* text);
 
 }  // namespace quadratic::arith

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "arith/kernel.h"
+#include "arith/kernel/kernel.h"
 
 namespace quadratic::arith {
 

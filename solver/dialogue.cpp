@@ -1,6 +1,6 @@
 #include "solver/dialogue.h"
 
-#include "arith/math_error.h"
+#include "arith/sqrt.h"
 #include "arith/unit.h"
 #include "console/getch.h"
 #include "console/standard_streams.h"

@@ -6,6 +6,7 @@
 
 #include "arith/environment.h"
 #include "arith/math_error.h"
+#include "arith/sqrt.h"
 #include "arith/unit.h"
 #include "tests/support/fake_platform.h"
 
@@ -47,7 +48,7 @@ TEST_F(MathError, DefaultHandlerDecidesEachTypeAsTheTableSays) {
         error_writes().clear();
         errno_value = 0;
         const std::uint64_t arg = 0x3FF0000000000000;
-        EXPECT_EQ(__matherr(c.type, "f", &arg, nullptr, kProposed), c.result);
+        EXPECT_EQ(matherr_report(c.type, "f", &arg, nullptr, kProposed), c.result);
         EXPECT_EQ(errno_value, c.errno_after);
         if (c.line != nullptr)
             EXPECT_EQ(error_writes(), (std::vector<std::string>{"\r\n", c.line, "\r\n"}));
@@ -66,7 +67,7 @@ int handle_everything(MathErrorRecord* record) {
 TEST_F(MathError, HandlerInTheSlotSeesTheRecordAndMayReplaceTheResult) {
     _pmatherr = handle_everything;
     const std::uint64_t arg1 = 0xBFF0000000000000, arg2 = 0x4000000000000000;
-    EXPECT_EQ(__matherr(kMathDomain, "pow", &arg1, &arg2, 0x7FF8000000000000), 0x7FF0000000000000u);
+    EXPECT_EQ(matherr_report(kMathDomain, "pow", &arg1, &arg2, 0x7FF8000000000000), 0x7FF0000000000000u);
     EXPECT_EQ(seen.type, kMathDomain);
     EXPECT_STREQ(seen.name, "pow");
     EXPECT_EQ(seen.arg1, arg1);
@@ -76,7 +77,7 @@ TEST_F(MathError, HandlerInTheSlotSeesTheRecordAndMayReplaceTheResult) {
     EXPECT_EQ(errno_value, 0);
 
     // Arguments not given reach the handler as 0.0.
-    __matherr(kMathSing, "log", nullptr, nullptr, 0);
+    matherr_report(kMathSing, "log", nullptr, nullptr, 0);
     EXPECT_EQ(seen.arg1, 0u);
     EXPECT_EQ(seen.arg2, 0u);
 }

@@ -1,7 +1,7 @@
 // The portable 128-bit pieces against the compiler's 128-bit type, where the host has one.
 #include <gtest/gtest.h>
 
-#include "arith/wide.h"
+#include "arith/kernel/wide.h"
 #include "tests/support/operand_patterns.h"
 
 namespace quadratic::arith {

@@ -12,6 +12,7 @@
 #include "arith/environment.h"
 #include "arith/extended.h"
 #include "arith/math_error.h"
+#include "arith/sqrt.h"
 #include "arith/unit.h"
 #include "console/number_scan.h"
 #include "console/number_text.h"

@@ -1,5 +1,5 @@
-#include "arith/kernel.h"
-#include "arith/wide.h"
+#include "arith/kernel/kernel.h"
+#include "arith/kernel/wide.h"
 
 namespace quadratic::arith::kernel {
 namespace {

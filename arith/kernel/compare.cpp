@@ -1,4 +1,4 @@
-#include "arith/kernel.h"
+#include "arith/kernel/kernel.h"
 
 namespace quadratic::arith::kernel {
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "arith/math_error.h"
+#include "platform/handles.h"
 
 namespace quadratic::arith {
 
@@ -39,8 +40,8 @@ int _matherr(MathErrorRecord* record) {
     return record->type == kMathTotalLoss ? 1 : 0;
 }
 
-std::uint64_t __matherr(int type, const char* name, const std::uint64_t* arg1,
-                        const std::uint64_t* arg2, std::uint64_t proposed) {
+std::uint64_t matherr_report(int type, const char* name, const std::uint64_t* arg1,
+                             const std::uint64_t* arg2, std::uint64_t proposed) {
     MathErrorRecord record{type, name, arg1 != nullptr ? *arg1 : 0, arg2 != nullptr ? *arg2 : 0,
                            proposed};
     const MathErrorHandler handler = _pmatherr != nullptr ? _pmatherr : _matherr;
@@ -55,9 +56,18 @@ std::uint64_t __matherr(int type, const char* name, const std::uint64_t* arg1,
         append(line, sizeof line, size, " error");
         const bool range = type == kMathSing || type == kMathOverflow || type == kMathUnderflow;
         errno_value = range ? kRangeError : kDomainError;
-        _ErrorMessage(line);
+        error_message(line);
     }
     return record.retval;
+}
+
+void error_message(const char* text) {
+    // Straight to the handle, never through a stream: nothing pending elsewhere is written first.
+    const platform::Handle handle = platform::standard_handle(platform::StandardStream::error);
+    static constexpr char kLineEnd[] = {'\r', '\n'};
+    (void)platform::write(handle, kLineEnd, sizeof kLineEnd);
+    (void)platform::write(handle, text, std::strlen(text));
+    (void)platform::write(handle, kLineEnd, sizeof kLineEnd);
 }
 
 }  // namespace quadratic::arith

@@ -1,6 +1,6 @@
 // Loads into the extended format, which are exact, and stores to single and double precision.
-#include "arith/kernel.h"
-#include "arith/wide.h"
+#include "arith/kernel/kernel.h"
+#include "arith/kernel/wide.h"
 
 namespace quadratic::arith::kernel {
 namespace {

@@ -1,5 +1,5 @@
 // The x86 choices about NaNs and the encodings that the unit rejects.
-#include "arith/kernel.h"
+#include "arith/kernel/kernel.h"
 
 namespace quadratic::arith::kernel {
 

@@ -1,0 +1,15 @@
+// The library square root of a double, with its own domain check.
+#pragma once
+
+#include <cstdint>
+
+#include "arith/extended.h"
+
+namespace quadratic::arith {
+
+// The square root of a double (bits), at the unit's working precision.  A negative argument is
+// reported as a domain error and gives the quiet NaN 0x7FF8002000000000; zeros and the tiniest
+// subnormals come back unchanged.
+Extended sqrt(std::uint64_t x);
+
+}  // namespace quadratic::arith
