@@ -23,24 +23,50 @@ std::uint32_t read_le32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Builds and writes the pieces; `sent` counts the source bytes that went out in whole pieces.
-int write_text(const Descriptor& d, const std::uint8_t* source, unsigned count, unsigned& sent) {
+// The source bytes among the first `out` bytes of a piece built from source[0..): a line feed counts
+// once both its carriage return and itself went out.  When only its carriage return did, the
+// descriptor owes the line feed alone, and the next write sends no second carriage return.
+unsigned source_bytes_out(Descriptor& d, const std::uint8_t* source, bool bare_first, std::size_t out) {
+    unsigned bytes = 0;
+    std::size_t at = 0;
+    for (;; ++bytes) {
+        const bool bare = bytes == 0 && bare_first;
+        const std::size_t size = source[bytes] == kLineFeed && !bare ? 2 : 1;
+        if (at + size > out) {
+            d.line_feed_owed = at < out;
+            return bytes;
+        }
+        at += size;
+    }
+}
+
+// Builds and writes the pieces; `sent` counts the source bytes that went out, those of a piece that
+// went out only in part included, so that a later write sends none of them again.
+int write_text(Descriptor& d, const std::uint8_t* source, unsigned count, unsigned& sent) {
     std::uint8_t piece[kPieceSize];
     std::size_t used = 0;
     unsigned taken = 0;  // source bytes in the piece being built
+    const bool bare_first = d.line_feed_owed && source[0] == kLineFeed;
+    d.line_feed_owed = false;
     for (unsigned i = 0; i <= count; ++i) {
         const bool last = i == count;
-        const std::size_t need = !last && source[i] == kLineFeed ? 2 : 1;
+        const bool bare = i == 0 && bare_first;
+        const std::size_t need = !last && source[i] == kLineFeed && !bare ? 2 : 1;
         if (used > 0 && (last || used + need > kPieceSize)) {
             const long n = platform::write(d.handle, piece, used);
             if (n < 0) return -1;
-            if (static_cast<std::size_t>(n) != used) return static_cast<int>(sent);
+            if (static_cast<std::size_t>(n) != used) {
+                const unsigned start = i - taken;
+                sent += source_bytes_out(d, source + start, start == 0 && bare_first,
+                                         static_cast<std::size_t>(n));
+                return static_cast<int>(sent);
+            }
             sent += taken;
             used = 0;
             taken = 0;
         }
         if (last) break;
-        if (source[i] == kLineFeed) piece[used++] = kCarriageReturn;
+        if (need == 2) piece[used++] = kCarriageReturn;
         piece[used++] = source[i];
         ++taken;
     }
@@ -114,7 +140,7 @@ void bind_descriptors() {
 int write_descriptor(int fd, const void* bytes, unsigned count, unsigned& sent) {
     sent = 0;
     if (fd < 0 || fd >= kDescriptorCount) return -1;
-    const Descriptor& d = descriptors[fd];
+    Descriptor& d = descriptors[fd];
     if (count == 0) return 0;
     const auto* source = static_cast<const std::uint8_t*>(bytes);
     // A handle that cannot seek is written where it stands.

@@ -16,6 +16,7 @@ struct Descriptor {
     bool character_device = false;
     bool append = false;
     bool end_seen = false;         // a 0x1A was read: the input has ended for good
+    bool line_feed_owed = false;   // a failed write sent the CR of a CR LF but not its LF
 };
 
 inline constexpr int kDescriptorCount = 3;
@@ -32,10 +33,11 @@ bool bind_inherited_descriptors(std::span<const std::uint8_t> table);
 
 // Writes count bytes; in text mode every line feed goes out as CR LF, in pieces of at most 128
 // bytes that never split a CR from its LF.  Returns count, -1 when a write failed, or a smaller
-// count when a piece was written only in part.
+// count when a failure stopped a piece part of the way.
 int _write(int fd, const void* bytes, unsigned count);
 
-// _write that also tells how many of the bytes went out, whole, before a failure.
+// _write that also tells how many of the bytes went out before a failure, those of a piece that
+// went out in part included (a line feed whose CR alone went out is owed, not counted).
 int write_descriptor(int fd, const void* bytes, unsigned count, unsigned& sent);
 
 // Reads up to count bytes; in text mode a 0x1A ends the input for good and carriage returns never

@@ -25,7 +25,8 @@ int filebuf::sync() {
     const std::size_t n = put_ - kReserve;
     if (n == 0) return 0;
     // Bytes pending when a write fails stay pending, so that a later flush tries them again;
-    // those that went out are dropped, so that none goes out twice.
+    // every byte that went out, the part of a piece included, is dropped, so that none goes out
+    // twice.
     unsigned sent = 0;
     if (write_descriptor(fd_, &block_[kReserve], static_cast<unsigned>(n), sent) !=
         static_cast<int>(n)) {

@@ -22,11 +22,13 @@ Handle standard_handle(StandardStream which);
 bool is_character_device(Handle handle);
 
 // Reads at most size bytes; the count read (0 at the end of a file) or -1 for a failure.
-// Interrupted calls are retried.
+// Interrupted calls are retried; a handle with nothing to read yet is waited for, as a blocking
+// handle would wait (its own flags are never changed).
 long read(Handle handle, void* buffer, std::size_t size);
 
-// Writes at most size bytes with one call of the system; the count written, or -1 for a failure.
-// Interrupted calls are retried.
+// Writes all size bytes as one blocking write does: a short count, an interrupted call or a handle
+// not ready to take bytes yet go on with the rest.  Returns size; when a failure stops it, the count
+// that went out before the failure (below size), or -1 when none did.
 long write(Handle handle, const void* buffer, std::size_t size);
 
 // Moves the file position to the end of the file, before each write of a descriptor opened for

@@ -101,7 +101,13 @@ bool read_more(int fd) {
             pending.size += static_cast<std::size_t>(n);
             return true;
         }
-        if (n == 0 || errno != EINTR) return false;
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        // EAGAIN means "not yet" on any descriptor: waited for, as a blocking read would wait.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0)
+            if (errno != EINTR) return false;
     }
 }
 

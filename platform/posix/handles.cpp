@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,21 @@ void ignore_broken_pipes() {
         return true;
     }();
     (void)done;
+}
+
+// A descriptor that the parent shares with O_NONBLOCK set says "not yet" where a blocking one would
+// wait.  Its flags belong to the parent too, so the wait is a poll, never a change of the flags.
+bool not_ready(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// False when poll itself fails; a hang-up or an error condition counts as ready, so that the next
+// call of read or write reports it.
+bool wait_until_ready(int fd, short events) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int n = poll(&p, 1, -1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
 }
 
 }  // namespace
@@ -39,20 +55,33 @@ bool is_character_device(Handle handle) {
 
 long read(Handle handle, void* buffer, std::size_t size) {
     if (handle < 0) return -1;
+    const int fd = static_cast<int>(handle);
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(handle), buffer, size);
+        const ssize_t n = ::read(fd, buffer, size);
         if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
+        if (errno == EINTR) continue;
+        if (!not_ready(errno) || !wait_until_ready(fd, POLLIN)) return -1;
     }
 }
 
 long write(Handle handle, const void* buffer, std::size_t size) {
     if (handle < 0) return -1;
-    for (;;) {
-        const ssize_t n = ::write(static_cast<int>(handle), buffer, size);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
+    const int fd = static_cast<int>(handle);
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && not_ready(errno) && wait_until_ready(fd, POLLOUT)) continue;
+        // A real error, or a descriptor that takes nothing (a count of 0 for a non-empty write).
+        break;
     }
+    if (done == 0 && size > 0) return -1;
+    return static_cast<long>(done);
 }
 
 bool seek_to_end(Handle handle) {

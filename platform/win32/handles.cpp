@@ -47,9 +47,18 @@ long read(Handle handle, void* buffer, std::size_t size) {
 
 long write(Handle handle, const void* buffer, std::size_t size) {
     if (handle == kInvalidHandle) return -1;
-    DWORD count = 0;
-    if (!WriteFile(to_native(handle), buffer, clamp_count(size), &count, nullptr)) return -1;
-    return static_cast<long>(count);
+    // A blocking WriteFile takes everything or fails; the loop covers what it cannot take at once
+    // (more than a DWORD's worth) and a failure after part of the bytes went out.
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        DWORD count = 0;
+        const BOOL ok = WriteFile(to_native(handle), bytes + done, clamp_count(size - done), &count, nullptr);
+        done += count;
+        if (!ok || count == 0) break;
+    }
+    if (done == 0 && size > 0) return -1;
+    return static_cast<long>(done);
 }
 
 bool seek_to_end(Handle handle) {

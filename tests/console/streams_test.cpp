@@ -59,7 +59,7 @@ TEST_F(Streams, FailedAndPartialWritesAreReported) {
     start();
     const std::string text(200, 'a');
     out().write_budget = 130;  // the first piece goes out whole, the second only in part
-    EXPECT_EQ(_write(1, text.data(), 200), 128);
+    EXPECT_EQ(_write(1, text.data(), 200), 130);
     out().write_budget = 0;
     EXPECT_EQ(_write(1, text.data(), 200), -1);
 }
@@ -197,6 +197,42 @@ TEST_F(Streams, BytesThatWentOutAreNotWrittenTwice) {
     out().write_budget = -1;
     take_down_standard_streams();
     EXPECT_EQ(out().written(), std::string(200, 'a') + "\r\n");
+}
+
+// A write that a failure stops part of the way through a piece: a later flush sends exactly the
+// bytes that did not go out, also when the failure fell between the CR and the LF of a line end.
+TEST_F(Streams, PartOfAPieceThatWentOutIsNotWrittenAgain) {
+    const struct {
+        long budget;
+        std::string text;
+    } cases[] = {
+        {3, "abcdef\n"}, {2, "a\nb\n"}, {3, "a\nb\n"}, {1, "\n\n"}, {2, "\n\n"},
+        {130, std::string(200, 'x') + "\n"}, {129, std::string(127, 'y') + "\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.budget << " of " << c.text.size());
+        testing::reset_fake();
+        start();
+        out().write_budget = c.budget;
+        cout << c.text.c_str();
+        cout.flush();
+        EXPECT_TRUE(cout.rdstate() & badbit);
+        out().write_budget = -1;
+        cout.flush();  // the flush of an endl runs also on a bad stream
+        std::string expected;
+        for (char ch : c.text) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        EXPECT_EQ(out().written(), expected);
+    }
+}
+
+TEST_F(Streams, OwedLineFeedIsForgottenWhenTheNextWriteStartsOtherwise) {
+    start();
+    out().write_budget = 2;
+    EXPECT_EQ(_write(1, "a\n", 2), 1);  // "a" and the CR went out
+    out().write_budget = -1;
+    EXPECT_EQ(_write(1, "b\n", 2), 2);
+    EXPECT_EQ(_write(1, "\n", 1), 1);
+    EXPECT_EQ(out().written(), "a\rb\r\n\r\n");
 }
 
 TEST_F(Streams, MissingStandardOutputIsBufferedAndFailsAtTheFirstFlush) {
