@@ -6,10 +6,7 @@
 
 namespace quadratic::arith {
 
-Unit& fpu() {
-    static Unit unit;
-    return unit;
-}
+constinit Unit process_unit;
 
 void Unit::init() {
     control_ = kInitControlWord;

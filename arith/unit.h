@@ -52,7 +52,8 @@ using FaultHandler = void (*)(Fault);
 
 class Unit {
 public:
-    Unit() { init(); }
+    // Constant-initialised: the process's unit needs no start-up code and no guard.
+    constexpr Unit() = default;
 
     // Control operations: none of them reports a pending fault.
     void init();  // control word 0x037F, flags clear, nothing pending
@@ -115,6 +116,7 @@ private:
 };
 
 // The process's unit: what the dialogue, the number reader and the square root compute on.
-Unit& fpu();
+extern constinit Unit process_unit;
+inline Unit& fpu() { return process_unit; }
 
 }  // namespace quadratic::arith

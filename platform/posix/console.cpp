@@ -43,7 +43,7 @@ struct SignalGuard {
     bool installed[kGuardCount]{};
     bool active = false;
 };
-SignalGuard guard;
+constinit SignalGuard guard;
 
 void restore_and_reraise(int signal) {
     const int saved_errno = errno;
@@ -84,7 +84,7 @@ void remove_guard() {
 // Bytes read from the terminal and not yet decoded: at most the start of one sequence and the keys
 // typed after it.
 struct PendingInput {
-    std::uint8_t bytes[2 * posix::kMaxSequenceLength];
+    std::uint8_t bytes[2 * posix::kMaxSequenceLength] = {};
     std::size_t size = 0;
 
     void drop(std::size_t count) {
@@ -92,7 +92,7 @@ struct PendingInput {
         size -= count;
     }
 };
-PendingInput pending;
+constinit PendingInput pending;
 
 bool read_more(int fd) {
     for (;;) {

@@ -10,16 +10,18 @@ namespace quadratic::platform {
 
 namespace {
 
+// The program has one thread, so a plain flag does what a guarded local static would, without the
+// C++ run-time's guard functions (see docs/performance.md: the program links only the C library).
+constinit bool broken_pipes_ignored = false;
+
 // A closed pipe must be a failed write that the stream records, not a killed process.
 void ignore_broken_pipes() {
-    static const bool done = [] {
-        struct sigaction action {};
-        action.sa_handler = SIG_IGN;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGPIPE, &action, nullptr);
-        return true;
-    }();
-    (void)done;
+    if (broken_pipes_ignored) return;
+    broken_pipes_ignored = true;
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 // A descriptor that the parent shares with O_NONBLOCK set says "not yet" where a blocking one would
