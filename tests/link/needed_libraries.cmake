@@ -1,0 +1,20 @@
+# cmake -DREADELF=<readelf> -DPROGRAM=<file> -P needed_libraries.cmake
+# Fails unless the NEEDED entries of the program's dynamic section are exactly libc.so.6 (a static
+# program has none, which passes too).
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf -d ${PROGRAM} failed (${status})")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]*\\]" entries "${dynamic}")
+set(needed "")
+foreach(entry ${entries})
+  string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" library "${entry}")
+  list(APPEND needed ${library})
+endforeach()
+if(needed STREQUAL "" AND NOT dynamic MATCHES "NEEDED")
+  message(STATUS "${PROGRAM}: no dynamic dependencies")
+elseif(NOT needed STREQUAL "libc.so.6")
+  message(FATAL_ERROR "${PROGRAM} needs [${needed}]; only libc.so.6 is allowed")
+else()
+  message(STATUS "${PROGRAM} needs libc.so.6 only")
+endif()
