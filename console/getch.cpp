@@ -6,10 +6,6 @@ namespace quadratic::console {
 
 namespace {
 
-constexpr std::uint32_t kAltPressed = 0x01 | 0x02;   // RIGHT_ALT_PRESSED, LEFT_ALT_PRESSED
-constexpr std::uint32_t kCtrlPressed = 0x04 | 0x08;  // RIGHT_CTRL_PRESSED, LEFT_CTRL_PRESSED
-constexpr std::uint32_t kShiftPressed = 0x10;
-
 constexpr int kExtendedFirst = 0x100;
 constexpr int kExtendedLast = 0x1FF;
 
@@ -29,10 +25,11 @@ int key_value(const platform::InputEvent& event) {
     if (event.kind != platform::kKeyEvent || !event.key_down) return -1;
     const KeyRow* row = find_row(event.virtual_key);
     if (row == nullptr) return -1;
-    if (event.control_state & kAltPressed) return row->alt;
-    if (event.control_state & kCtrlPressed) return row->ctrl;
-    if (event.control_state & kShiftPressed) return row->shift;
-    if (event.virtual_key >= 0x41 && event.virtual_key <= 0x5A) return event.character;
+    if (event.control_state & platform::kAltPressed) return row->alt;
+    if (event.control_state & platform::kCtrlPressed) return row->ctrl;
+    if (event.control_state & platform::kShiftPressed) return row->shift;
+    if (event.virtual_key >= platform::vk::kLetterA && event.virtual_key <= platform::vk::kLetterZ)
+        return event.character;
     return row->normal;
 }
 
@@ -44,12 +41,12 @@ int getch(KeyWait& wait) {
     }
 
     platform::ConsoleMode saved;
-    if (!wait.ops.get_mode(wait.console, saved)) return -1;
-    if (!wait.ops.set_raw_mode(wait.console, saved)) return -1;
+    if (!platform::console_get_mode(wait.console, saved)) return -1;
+    if (!platform::console_set_raw_mode(wait.console, saved)) return -1;
 
     int result = -1;
     platform::InputEvent event;
-    while (wait.ops.read_event(wait.console, event)) {
+    while (platform::console_read_event(wait.console, event)) {
         const int value = key_value(event);
         if (value == -1) continue;
         if (value >= kExtendedFirst && value <= kExtendedLast) {
@@ -62,7 +59,7 @@ int getch(KeyWait& wait) {
     }
 
     // A pending code stays held even when the mode cannot be set back.
-    if (!wait.ops.set_mode(wait.console, saved)) return -1;
+    if (!platform::console_set_mode(wait.console, saved)) return -1;
     return result;
 }
 

@@ -5,20 +5,10 @@
 
 namespace quadratic::console {
 
-// The console operations of the key wait; the platform's unless a test scripts them.
-struct ConsoleOps {
-    bool (*get_mode)(platform::Handle, platform::ConsoleMode&) = platform::console_get_mode;
-    bool (*set_raw_mode)(platform::Handle, const platform::ConsoleMode&) =
-        platform::console_set_raw_mode;
-    bool (*set_mode)(platform::Handle, const platform::ConsoleMode&) = platform::console_set_mode;
-    bool (*read_event)(platform::Handle, platform::InputEvent&) = platform::console_read_event;
-};
-
 // What the key wait keeps between calls.
 struct KeyWait {
     platform::Handle console = platform::kInvalidHandle;
     int pending = -1;  // the second code of an extended key, -1 when none is held
-    ConsoleOps ops{};
 };
 
 // The `kbdtab` value for a key event (Alt, then Ctrl, then Shift, then a letter's character,

@@ -7,31 +7,9 @@ namespace quadratic::platform::posix {
 
 namespace {
 
-// Windows virtual-key codes of the keys that terminals can name.
-enum VirtualKey : std::uint16_t {
-    kBack = 0x08, kTab = 0x09, kClear = 0x0C, kReturn = 0x0D, kShiftKey = 0x10,
-    kControlKey = 0x11, kMenu = 0x12, kPause = 0x13, kCapital = 0x14, kEscape = 0x1B,
-    kSpace = 0x20, kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24, kLeft = 0x25,
-    kUp = 0x26, kRight = 0x27, kDown = 0x28, kSnapshot = 0x2C, kInsert = 0x2D, kDelete = 0x2E,
-    kDigit0 = 0x30, kLetterA = 0x41, kLeftWin = 0x5B, kRightWin = 0x5C, kApps = 0x5D,
-    kNumpad0 = 0x60, kMultiply = 0x6A, kAdd = 0x6B, kSeparator = 0x6C, kSubtract = 0x6D,
-    kDecimal = 0x6E, kDivide = 0x6F, kF1 = 0x70, kNumLock = 0x90, kScroll = 0x91,
-    kOemSemicolon = 0xBA, kOemPlus = 0xBB, kOemComma = 0xBC, kOemMinus = 0xBD,
-    kOemPeriod = 0xBE, kOemSlash = 0xBF, kOemGrave = 0xC0, kOemOpen = 0xDB,
-    kOemBackslash = 0xDC, kOemClose = 0xDD, kOemQuote = 0xDE,
-};
-
-constexpr std::uint16_t function_key(int n) { return static_cast<std::uint16_t>(kF1 + n - 1); }
-
 // Modifiers as the terminal's modifier parameter counts them (the parameter is 1 + this mask).
 enum Modifier : std::uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
 constexpr unsigned kCapsLockBit = 64;
-
-// Control-key state bits of the console key event.
-constexpr std::uint32_t kLeftAltPressed = 0x02;
-constexpr std::uint32_t kLeftCtrlPressed = 0x08;
-constexpr std::uint32_t kShiftPressed = 0x10;
-constexpr std::uint32_t kCapsLockOn = 0x80;
 
 constexpr std::uint8_t kEsc = 0x1B;
 
@@ -44,29 +22,29 @@ struct Key {
 // as the Ctrl combinations (and the keys) that send them.
 constexpr std::array<Key, 128> build_ascii_keys() {
     std::array<Key, 128> keys{};
-    keys[0x00] = {kSpace, kCtrl};
+    keys[0x00] = {vk::kSpace, kCtrl};
     for (int letter = 0; letter < 26; ++letter) {
-        const auto vk = static_cast<std::uint16_t>(kLetterA + letter);
-        keys[static_cast<std::size_t>(0x01 + letter)] = {vk, kCtrl};
-        keys[static_cast<std::size_t>('a' + letter)] = {vk, 0};
-        keys[static_cast<std::size_t>('A' + letter)] = {vk, kShift};
+        const std::uint16_t code = vk::letter(static_cast<char>('A' + letter));
+        keys[static_cast<std::size_t>(0x01 + letter)] = {code, kCtrl};
+        keys[static_cast<std::size_t>('a' + letter)] = {code, 0};
+        keys[static_cast<std::size_t>('A' + letter)] = {code, kShift};
     }
-    keys[0x08] = {kBack, 0};
-    keys[0x09] = {kTab, 0};
-    keys[0x0D] = {kReturn, 0};
-    keys[0x1B] = {kEscape, 0};
-    keys[0x1C] = {kOemBackslash, kCtrl};
-    keys[0x1D] = {kOemClose, kCtrl};
-    keys[0x1E] = {static_cast<std::uint16_t>(kDigit0 + 6), kCtrl};
-    keys[0x1F] = {kOemMinus, kCtrl};
-    keys[' '] = {kSpace, 0};
-    keys[0x7F] = {kBack, 0};
+    keys[0x08] = {vk::kBack, 0};
+    keys[0x09] = {vk::kTab, 0};
+    keys[0x0D] = {vk::kReturn, 0};
+    keys[0x1B] = {vk::kEscape, 0};
+    keys[0x1C] = {vk::kOemBackslash, kCtrl};
+    keys[0x1D] = {vk::kOemClose, kCtrl};
+    keys[0x1E] = {vk::digit(6), kCtrl};
+    keys[0x1F] = {vk::kOemMinus, kCtrl};
+    keys[' '] = {vk::kSpace, 0};
+    keys[0x7F] = {vk::kBack, 0};
 
     constexpr char kDigitsShifted[] = ")!@#$%^&*(";
     for (int digit = 0; digit < 10; ++digit) {
-        const auto vk = static_cast<std::uint16_t>(kDigit0 + digit);
-        keys[static_cast<std::size_t>('0' + digit)] = {vk, 0};
-        keys[static_cast<std::size_t>(kDigitsShifted[digit])] = {vk, kShift};
+        const std::uint16_t code = vk::digit(digit);
+        keys[static_cast<std::size_t>('0' + digit)] = {code, 0};
+        keys[static_cast<std::size_t>(kDigitsShifted[digit])] = {code, kShift};
     }
     struct Punctuation {
         char plain;
@@ -74,10 +52,10 @@ constexpr std::array<Key, 128> build_ascii_keys() {
         std::uint16_t virtual_key;
     };
     constexpr Punctuation kPunctuation[] = {
-        {';', ':', kOemSemicolon}, {'=', '+', kOemPlus},   {',', '<', kOemComma},
-        {'-', '_', kOemMinus},     {'.', '>', kOemPeriod}, {'/', '?', kOemSlash},
-        {'`', '~', kOemGrave},     {'[', '{', kOemOpen},   {'\\', '|', kOemBackslash},
-        {']', '}', kOemClose},     {'\'', '"', kOemQuote},
+        {';', ':', vk::kOemSemicolon}, {'=', '+', vk::kOemPlus},   {',', '<', vk::kOemComma},
+        {'-', '_', vk::kOemMinus},     {'.', '>', vk::kOemPeriod}, {'/', '?', vk::kOemSlash},
+        {'`', '~', vk::kOemGrave},     {'[', '{', vk::kOemOpen},   {'\\', '|', vk::kOemBackslash},
+        {']', '}', vk::kOemClose},     {'\'', '"', vk::kOemQuote},
     };
     for (const Punctuation& p : kPunctuation) {
         keys[static_cast<std::size_t>(p.plain)] = {p.virtual_key, 0};
@@ -93,14 +71,15 @@ struct NumberedKey {
     std::uint16_t virtual_key;
 };
 constexpr NumberedKey kTildeKeys[] = {
-    {1, kHome},   {2, kInsert}, {3, kDelete}, {4, kEnd},    {5, kPrior},  {6, kNext},
-    {7, kHome},   {8, kEnd},    {11, function_key(1)},      {12, function_key(2)},
-    {13, function_key(3)},      {14, function_key(4)},      {15, function_key(5)},
-    {17, function_key(6)},      {18, function_key(7)},      {19, function_key(8)},
-    {20, function_key(9)},      {21, function_key(10)},     {23, function_key(11)},
-    {24, function_key(12)},     {25, function_key(13)},     {26, function_key(14)},
-    {28, function_key(15)},     {29, function_key(16)},     {31, function_key(17)},
-    {32, function_key(18)},     {33, function_key(19)},     {34, function_key(20)},
+    {1, vk::kHome},   {2, vk::kInsert}, {3, vk::kDelete}, {4, vk::kEnd},
+    {5, vk::kPrior},  {6, vk::kNext},   {7, vk::kHome},   {8, vk::kEnd},
+    {11, vk::function_key(1)},      {12, vk::function_key(2)},
+    {13, vk::function_key(3)},      {14, vk::function_key(4)},      {15, vk::function_key(5)},
+    {17, vk::function_key(6)},      {18, vk::function_key(7)},      {19, vk::function_key(8)},
+    {20, vk::function_key(9)},      {21, vk::function_key(10)},     {23, vk::function_key(11)},
+    {24, vk::function_key(12)},     {25, vk::function_key(13)},     {26, vk::function_key(14)},
+    {28, vk::function_key(15)},     {29, vk::function_key(16)},     {31, vk::function_key(17)},
+    {32, vk::function_key(18)},     {33, vk::function_key(19)},     {34, vk::function_key(20)},
 };
 
 // Keys named by their final byte after CSI or SS3, with the modifiers that the form implies.
@@ -110,46 +89,48 @@ struct FinalKey {
     std::uint8_t modifiers;
 };
 constexpr FinalKey kCsiKeys[] = {
-    {'A', kUp, 0},    {'B', kDown, 0},  {'C', kRight, 0}, {'D', kLeft, 0},
-    {'E', kClear, 0}, {'F', kEnd, 0},   {'G', kClear, 0}, {'H', kHome, 0},
-    {'P', function_key(1), 0},          {'Q', function_key(2), 0},
-    {'R', function_key(3), 0},          {'S', function_key(4), 0},
-    {'Z', kTab, kShift},
-    {'a', kUp, kShift}, {'b', kDown, kShift}, {'c', kRight, kShift}, {'d', kLeft, kShift},
+    {'A', vk::kUp, 0},    {'B', vk::kDown, 0},  {'C', vk::kRight, 0}, {'D', vk::kLeft, 0},
+    {'E', vk::kClear, 0}, {'F', vk::kEnd, 0},   {'G', vk::kClear, 0}, {'H', vk::kHome, 0},
+    {'P', vk::function_key(1), 0},          {'Q', vk::function_key(2), 0},
+    {'R', vk::function_key(3), 0},          {'S', vk::function_key(4), 0},
+    {'Z', vk::kTab, kShift},
+    {'a', vk::kUp, kShift},    {'b', vk::kDown, kShift},
+    {'c', vk::kRight, kShift}, {'d', vk::kLeft, kShift},
 };
 constexpr FinalKey kSs3Keys[] = {
-    {'A', kUp, 0},    {'B', kDown, 0},  {'C', kRight, 0}, {'D', kLeft, 0},
-    {'E', kClear, 0}, {'F', kEnd, 0},   {'H', kHome, 0},
-    {'P', function_key(1), 0},          {'Q', function_key(2), 0},
-    {'R', function_key(3), 0},          {'S', function_key(4), 0},
-    {'M', kReturn, 0},
-    {'j', kMultiply, 0}, {'k', kAdd, 0}, {'l', kSeparator, 0}, {'m', kSubtract, 0},
-    {'n', kDecimal, 0},  {'o', kDivide, 0},
-    {'p', kNumpad0 + 0, 0}, {'q', kNumpad0 + 1, 0}, {'r', kNumpad0 + 2, 0},
-    {'s', kNumpad0 + 3, 0}, {'t', kNumpad0 + 4, 0}, {'u', kNumpad0 + 5, 0},
-    {'v', kNumpad0 + 6, 0}, {'w', kNumpad0 + 7, 0}, {'x', kNumpad0 + 8, 0},
-    {'y', kNumpad0 + 9, 0},
-    {'a', kUp, kCtrl}, {'b', kDown, kCtrl}, {'c', kRight, kCtrl}, {'d', kLeft, kCtrl},
+    {'A', vk::kUp, 0},    {'B', vk::kDown, 0},  {'C', vk::kRight, 0}, {'D', vk::kLeft, 0},
+    {'E', vk::kClear, 0}, {'F', vk::kEnd, 0},   {'H', vk::kHome, 0},
+    {'P', vk::function_key(1), 0},          {'Q', vk::function_key(2), 0},
+    {'R', vk::function_key(3), 0},          {'S', vk::function_key(4), 0},
+    {'M', vk::kReturn, 0},
+    {'j', vk::kMultiply, 0}, {'k', vk::kAdd, 0}, {'l', vk::kSeparator, 0}, {'m', vk::kSubtract, 0},
+    {'n', vk::kDecimal, 0},  {'o', vk::kDivide, 0},
+    {'p', vk::numpad(0), 0}, {'q', vk::numpad(1), 0}, {'r', vk::numpad(2), 0},
+    {'s', vk::numpad(3), 0}, {'t', vk::numpad(4), 0}, {'u', vk::numpad(5), 0},
+    {'v', vk::numpad(6), 0}, {'w', vk::numpad(7), 0}, {'x', vk::numpad(8), 0},
+    {'y', vk::numpad(9), 0},
+    {'a', vk::kUp, kCtrl},    {'b', vk::kDown, kCtrl},
+    {'c', vk::kRight, kCtrl}, {'d', vk::kLeft, kCtrl},
 };
 
 // The kitty keyboard protocol's code points for keys without a character.
 constexpr NumberedKey kKittyKeys[] = {
-    {57358, kCapital},  {57359, kScroll},   {57360, kNumLock},  {57361, kSnapshot},
-    {57362, kPause},    {57363, kApps},
-    {57376, function_key(13)}, {57377, function_key(14)}, {57378, function_key(15)},
-    {57379, function_key(16)}, {57380, function_key(17)}, {57381, function_key(18)},
-    {57382, function_key(19)}, {57383, function_key(20)}, {57384, function_key(21)},
-    {57385, function_key(22)}, {57386, function_key(23)}, {57387, function_key(24)},
-    {57399, kNumpad0 + 0}, {57400, kNumpad0 + 1}, {57401, kNumpad0 + 2}, {57402, kNumpad0 + 3},
-    {57403, kNumpad0 + 4}, {57404, kNumpad0 + 5}, {57405, kNumpad0 + 6}, {57406, kNumpad0 + 7},
-    {57407, kNumpad0 + 8}, {57408, kNumpad0 + 9},
-    {57409, kDecimal},  {57410, kDivide},   {57411, kMultiply}, {57412, kSubtract},
-    {57413, kAdd},      {57414, kReturn},   {57416, kSeparator},
-    {57417, kLeft},     {57418, kRight},    {57419, kUp},       {57420, kDown},
-    {57421, kPrior},    {57422, kNext},     {57423, kHome},     {57424, kEnd},
-    {57425, kInsert},   {57426, kDelete},   {57427, kClear},
-    {57441, kShiftKey}, {57442, kControlKey}, {57443, kMenu},   {57444, kLeftWin},
-    {57447, kShiftKey}, {57448, kControlKey}, {57449, kMenu},   {57450, kRightWin},
+    {57358, vk::kCapital},  {57359, vk::kScroll},   {57360, vk::kNumLock},  {57361, vk::kSnapshot},
+    {57362, vk::kPause},    {57363, vk::kApps},
+    {57376, vk::function_key(13)}, {57377, vk::function_key(14)}, {57378, vk::function_key(15)},
+    {57379, vk::function_key(16)}, {57380, vk::function_key(17)}, {57381, vk::function_key(18)},
+    {57382, vk::function_key(19)}, {57383, vk::function_key(20)}, {57384, vk::function_key(21)},
+    {57385, vk::function_key(22)}, {57386, vk::function_key(23)}, {57387, vk::function_key(24)},
+    {57399, vk::numpad(0)}, {57400, vk::numpad(1)}, {57401, vk::numpad(2)}, {57402, vk::numpad(3)},
+    {57403, vk::numpad(4)}, {57404, vk::numpad(5)}, {57405, vk::numpad(6)}, {57406, vk::numpad(7)},
+    {57407, vk::numpad(8)}, {57408, vk::numpad(9)},
+    {57409, vk::kDecimal},  {57410, vk::kDivide},   {57411, vk::kMultiply}, {57412, vk::kSubtract},
+    {57413, vk::kAdd},      {57414, vk::kReturn},   {57416, vk::kSeparator},
+    {57417, vk::kLeft},     {57418, vk::kRight},    {57419, vk::kUp},       {57420, vk::kDown},
+    {57421, vk::kPrior},    {57422, vk::kNext},     {57423, vk::kHome},     {57424, vk::kEnd},
+    {57425, vk::kInsert},   {57426, vk::kDelete},   {57427, vk::kClear},
+    {57441, vk::kShift}, {57442, vk::kControl}, {57443, vk::kMenu},   {57444, vk::kLeftWin},
+    {57447, vk::kShift}, {57448, vk::kControl}, {57449, vk::kMenu},   {57450, vk::kRightWin},
 };
 
 template <typename Table>
@@ -169,24 +150,24 @@ const FinalKey* find_final(const Table& table, std::uint8_t final) {
 // The character that the key types under the US layout, as the console reports it.
 std::uint8_t character_of(std::uint16_t virtual_key, unsigned modifiers, bool caps_lock) {
     const bool shift = (modifiers & kShift) != 0;
-    if (virtual_key >= kLetterA && virtual_key <= kLetterA + 25) {
+    if (virtual_key >= vk::kLetterA && virtual_key <= vk::kLetterZ) {
         const auto upper = static_cast<std::uint8_t>(virtual_key);
         if (modifiers & kCtrl) return static_cast<std::uint8_t>(upper & 0x1F);
         return shift != caps_lock ? upper : static_cast<std::uint8_t>(upper + 0x20);
     }
-    if (virtual_key >= kNumpad0 && virtual_key <= kNumpad0 + 9)
-        return static_cast<std::uint8_t>('0' + (virtual_key - kNumpad0));
+    if (virtual_key >= vk::kNumpad0 && virtual_key <= vk::numpad(9))
+        return static_cast<std::uint8_t>('0' + (virtual_key - vk::kNumpad0));
     switch (virtual_key) {
-        case kMultiply: return '*';
-        case kAdd: return '+';
-        case kSubtract: return '-';
-        case kDecimal: return '.';
-        case kDivide: return '/';
-        case kBack: return 0x08;
-        case kTab: return 0x09;
-        case kReturn: return (modifiers & kCtrl) ? 0x0A : 0x0D;
-        case kEscape: return kEsc;
-        case kSpace: return 0x20;
+        case vk::kMultiply: return '*';
+        case vk::kAdd: return '+';
+        case vk::kSubtract: return '-';
+        case vk::kDecimal: return '.';
+        case vk::kDivide: return '/';
+        case vk::kBack: return 0x08;
+        case vk::kTab: return 0x09;
+        case vk::kReturn: return (modifiers & kCtrl) ? 0x0A : 0x0D;
+        case vk::kEscape: return kEsc;
+        case vk::kSpace: return 0x20;
         default: break;
     }
     for (std::size_t byte = 0x21; byte < 0x7F; ++byte) {
@@ -234,7 +215,7 @@ InputEvent ascii_event(std::uint8_t byte, unsigned extra_modifiers) {
 // A character beyond ASCII as the one-byte character of the stand-in letter key.
 InputEvent wide_character_event(std::uint32_t code_point) {
     const auto character = static_cast<std::uint8_t>(code_point <= 0xFF ? code_point : '?');
-    return key_event(kLetterA, 0, character);
+    return key_event(vk::kLetterA, 0, character);
 }
 
 // A UTF-8 sequence starting at bytes[0]: its code point and length, or how to skip it.
@@ -286,8 +267,8 @@ DecodeResult code_point_key(std::size_t length, std::uint32_t code_point, unsign
                                      character_of(base.virtual_key, all, caps_lock), key_down,
                                      caps_lock));
     }
-    if (const auto vk = find_numbered(kKittyKeys, code_point))
-        return key(length, key_event(*vk, modifiers, character_of(*vk, modifiers, caps_lock),
+    if (const auto code = find_numbered(kKittyKeys, code_point))
+        return key(length, key_event(*code, modifiers, character_of(*code, modifiers, caps_lock),
                                      key_down, caps_lock));
     if (code_point >= 0xE000 && code_point <= 0xF8FF) return skip(length);  // other private keys
     if (modifiers & (kAlt | kCtrl)) return skip(length);
@@ -348,7 +329,7 @@ DecodeResult decode_csi(std::span<const std::uint8_t> bytes, bool final, bool al
         if (n == 3) return final ? skip(3) : need_more();
         const std::uint8_t letter = bytes[3];
         if (letter >= 'A' && letter <= 'E')
-            return named_key(4, function_key(letter - 'A' + 1), 0, {});
+            return named_key(4, vk::function_key(letter - 'A' + 1), 0, {});
         return skip(letter >= 0x40 && letter <= 0x7E ? 4 : 3);
     }
 
@@ -394,19 +375,19 @@ DecodeResult decode_csi(std::span<const std::uint8_t> bytes, bool final, bool al
                 return code_point_key(length, parameters.at(2), m.mask, m.caps_lock, m.key_down);
             }
             const std::uint32_t number = parameters.at(0);
-            if (const auto vk = find_numbered(kTildeKeys, number))
-                return named_key(length, *vk, 0, modifiers_of(parameters, 1));
-            if (const auto vk = find_numbered(kKittyKeys, number))
-                return named_key(length, *vk, 0, modifiers_of(parameters, 1));
+            if (const auto code = find_numbered(kTildeKeys, number))
+                return named_key(length, *code, 0, modifiers_of(parameters, 1));
+            if (const auto code = find_numbered(kKittyKeys, number))
+                return named_key(length, *code, 0, modifiers_of(parameters, 1));
             return skip(length);
         }
         case '^':
         case '$':
         case '@': {
-            const auto vk = find_numbered(kTildeKeys, parameters.at(0));
-            if (!vk) return skip(length);
+            const auto code = find_numbered(kTildeKeys, parameters.at(0));
+            if (!code) return skip(length);
             const unsigned implied = last == '^' ? kCtrl : last == '$' ? kShift : kCtrl | kShift;
-            return named_key(length, *vk, implied, {});
+            return named_key(length, *code, implied, {});
         }
         case 'u': {
             const Modifiers m = modifiers_of(parameters, 1);

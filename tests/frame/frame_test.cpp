@@ -18,15 +18,8 @@ namespace quadratic::frame {
 namespace {
 
 using testing::fake;
-
-platform::InputEvent key(std::uint16_t virtual_key, std::uint8_t character, bool down = true) {
-    platform::InputEvent event;
-    event.kind = platform::kKeyEvent;
-    event.key_down = down;
-    event.virtual_key = virtual_key;
-    event.character = character;
-    return event;
-}
+using testing::key_event;
+namespace vk = platform::vk;
 
 std::uint32_t run_process() {
     try {
@@ -53,7 +46,8 @@ protected:
         arith::fpu().init();
         arith::_pmatherr = nullptr;
         fake().files[0].input = "1 -3 2\n";
-        fake().events = {key(0x51, 'q', false), key(0x10, 0), key(0x51, 'q')};
+        fake().events = {key_event(vk::letter('Q'), 0, 'q', false), key_event(vk::kShift),
+                         key_event(vk::letter('Q'), 0, 'q')};
     }
 };
 

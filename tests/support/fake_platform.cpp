@@ -100,18 +100,22 @@ bool console_get_mode(Handle console, ConsoleMode& mode) {
     record("console_get_mode");
     if (console != testing::kFakeConsole || !state.console_mode_readable) return false;
     mode = ConsoleMode{};
-    mode.bytes[0] = 0xA7;
+    mode.bytes[0] = state.console_mode;
     return true;
 }
 
 bool console_set_raw_mode(Handle console, const ConsoleMode&) {
     record("console_set_raw_mode");
-    return console == testing::kFakeConsole && state.console_mode_settable;
+    if (console != testing::kFakeConsole || !state.console_raw_mode_settable) return false;
+    state.console_mode = 0;
+    return true;
 }
 
 bool console_set_mode(Handle console, const ConsoleMode& mode) {
     record("console_set_mode " + std::to_string(mode.bytes[0]));
-    return console == testing::kFakeConsole && state.console_mode_settable;
+    if (console != testing::kFakeConsole || !state.console_mode_restorable) return false;
+    state.console_mode = mode.bytes[0];
+    return true;
 }
 
 bool console_read_event(Handle console, InputEvent& event) {

@@ -69,9 +69,10 @@ std::vector<InputEvent> decode_all(const Bytes& input) {
 // Modifier masks as the terminal's parameter counts them, and the console's state bits for them.
 constexpr unsigned S = 1, A = 2, C = 4;
 std::uint32_t state_of(unsigned mask) {
-    return (mask & S ? 0x10u : 0u) | (mask & A ? 0x02u : 0u) | (mask & C ? 0x08u : 0u);
+    return (mask & S ? kShiftPressed : 0u) | (mask & A ? kLeftAltPressed : 0u) |
+           (mask & C ? kLeftCtrlPressed : 0u);
 }
-constexpr std::uint32_t kModifierBits = 0x1F;
+constexpr std::uint32_t kModifierBits = kAltPressed | kCtrlPressed | kShiftPressed;
 
 std::string csi(const std::string& body) { return "\x1b[" + body; }
 std::string ss3(const std::string& body) { return "\x1bO" + body; }
@@ -83,7 +84,7 @@ struct Encoding {
 };
 
 // What terminals send for a key of the table, in every form that this test knows.
-std::vector<Encoding> encodings_of(std::uint16_t vk) {
+std::vector<Encoding> encodings_of(std::uint16_t code) {
     std::vector<Encoding> out;
     const auto with_escape_prefix = [&](std::size_t from) {
         const std::size_t to = out.size();
@@ -98,107 +99,118 @@ std::vector<Encoding> encodings_of(std::uint16_t vk) {
         }
     };
     // The kitty protocol ("CSI code ; m u") and modifyOtherKeys ("CSI 27 ; m ; code ~").
-    const auto code_point_forms = [&](unsigned code) {
-        all_states(csi(std::to_string(code) + ";%u"));
+    const auto code_point_forms = [&](unsigned point) {
+        all_states(csi(std::to_string(point) + ";%u"));
         for (unsigned mask = 1; mask < 8; ++mask)
-            out.push_back({csi("27;" + param(mask) + ";" + std::to_string(code) + "~"), mask});
-        out.push_back({csi(std::to_string(code) + "u"), 0});
+            out.push_back({csi("27;" + param(mask) + ";" + std::to_string(point) + "~"), mask});
+        out.push_back({csi(std::to_string(point) + "u"), 0});
     };
     const std::string shifted_digits = ")!@#$%^&*(";
     const std::map<std::uint16_t, std::string> punctuation = {
-        {0xBA, ";:"}, {0xBB, "=+"}, {0xBC, ",<"}, {0xBD, "-_"}, {0xBE, ".>"}, {0xBF, "/?"},
-        {0xC0, "`~"}, {0xDB, "[{"}, {0xDC, "\\|"}, {0xDD, "]}"}, {0xDE, "'\""},
+        {vk::kOemSemicolon, ";:"}, {vk::kOemPlus, "=+"},       {vk::kOemComma, ",<"},
+        {vk::kOemMinus, "-_"},     {vk::kOemPeriod, ".>"},     {vk::kOemSlash, "/?"},
+        {vk::kOemGrave, "`~"},     {vk::kOemOpen, "[{"},       {vk::kOemBackslash, "\\|"},
+        {vk::kOemClose, "]}"},     {vk::kOemQuote, "'\""},
     };
     const std::map<std::uint16_t, char> cursor_finals = {
-        {0x26, 'A'}, {0x28, 'B'}, {0x27, 'C'}, {0x25, 'D'}, {0x24, 'H'}, {0x23, 'F'}};
+        {vk::kUp, 'A'},   {vk::kDown, 'B'}, {vk::kRight, 'C'},
+        {vk::kLeft, 'D'}, {vk::kHome, 'H'}, {vk::kEnd, 'F'}};
     const std::map<std::uint16_t, int> tilde_numbers = {
-        {0x24, 1}, {0x2D, 2}, {0x2E, 3}, {0x23, 4}, {0x21, 5}, {0x22, 6},
-        {0x70, 11}, {0x71, 12}, {0x72, 13}, {0x73, 14}, {0x74, 15}, {0x75, 17}, {0x76, 18},
-        {0x77, 19}, {0x78, 20}, {0x79, 21}, {0x7A, 23}, {0x7B, 24}};
+        {vk::kHome, 1}, {vk::kInsert, 2}, {vk::kDelete, 3}, {vk::kEnd, 4}, {vk::kPrior, 5},
+        {vk::kNext, 6}, {vk::function_key(1), 11},  {vk::function_key(2), 12},
+        {vk::function_key(3), 13},  {vk::function_key(4), 14},  {vk::function_key(5), 15},
+        {vk::function_key(6), 17},  {vk::function_key(7), 18},  {vk::function_key(8), 19},
+        {vk::function_key(9), 20},  {vk::function_key(10), 21}, {vk::function_key(11), 23},
+        {vk::function_key(12), 24}};
     const std::map<std::uint16_t, unsigned> keypad_code_points = {
-        {0x6A, 57411}, {0x6B, 57413}, {0x6D, 57412}, {0x6E, 57409}, {0x6F, 57410}};
+        {vk::kMultiply, 57411}, {vk::kAdd, 57413},    {vk::kSubtract, 57412},
+        {vk::kDecimal, 57409},  {vk::kDivide, 57410}};
     const std::string keypad_ss3 = "pqrstuvwxyjk_mno";  // 0x60..0x6F, '_' where none
 
-    if (vk >= 0x41 && vk <= 0x5A) {
-        const char lower = static_cast<char>(vk + 0x20);
+    if (code >= vk::letter('A') && code <= vk::letter('Z')) {
+        const char lower = static_cast<char>(code + 0x20);
         out.push_back({std::string(1, lower), 0});
-        out.push_back({std::string(1, static_cast<char>(vk)), S});
-        if (vk != 'H' && vk != 'I' && vk != 'M')  // their control bytes are Backspace, Tab, Enter
-            out.push_back({std::string(1, static_cast<char>(vk & 0x1F)), C});
+        out.push_back({std::string(1, static_cast<char>(code)), S});
+        // The control bytes of H, I and M are Backspace, Tab and Enter.
+        if (code != 'H' && code != 'I' && code != 'M')
+            out.push_back({std::string(1, static_cast<char>(code & 0x1F)), C});
         with_escape_prefix(0);
         code_point_forms(static_cast<unsigned>(lower));
-        out.push_back({csi("27;2;" + std::to_string(vk) + "~"), S});
-    } else if (vk >= 0x30 && vk <= 0x39) {
-        const int digit = vk - 0x30;
-        out.push_back({std::string(1, static_cast<char>(vk)), 0});
+        out.push_back({csi("27;2;" + std::to_string(code) + "~"), S});
+    } else if (code >= vk::digit(0) && code <= vk::digit(9)) {
+        const int digit = code - vk::kDigit0;
+        out.push_back({std::string(1, static_cast<char>(code)), 0});
         out.push_back({std::string(1, shifted_digits[static_cast<std::size_t>(digit)]), S});
         if (digit == 6) out.push_back({"\x1e", C});
         with_escape_prefix(0);
-        code_point_forms(vk);
-    } else if (punctuation.count(vk)) {
-        const std::string& keys = punctuation.at(vk);
+        code_point_forms(code);
+    } else if (punctuation.count(code)) {
+        const std::string& keys = punctuation.at(code);
         out.push_back({keys.substr(0, 1), 0});
         out.push_back({keys.substr(1, 1), S});
-        if (vk == 0xDC) out.push_back({"\x1c", C});
-        if (vk == 0xDD) out.push_back({"\x1d", C});
-        if (vk == 0xBD) out.push_back({"\x1f", C});
+        if (code == vk::kOemBackslash) out.push_back({"\x1c", C});
+        if (code == vk::kOemClose) out.push_back({"\x1d", C});
+        if (code == vk::kOemMinus) out.push_back({"\x1f", C});
         with_escape_prefix(0);
         code_point_forms(static_cast<unsigned char>(keys[0]));
-    } else if (vk == 0x08) {
+    } else if (code == vk::kBack) {
         out.push_back({"\x7f", 0});
         out.push_back({"\x08", 0});
         with_escape_prefix(0);
         code_point_forms(127);
-    } else if (vk == 0x09) {
+    } else if (code == vk::kTab) {
         out.push_back({"\t", 0});
         out.push_back({csi("Z"), S});
         with_escape_prefix(0);
         code_point_forms(9);
-    } else if (vk == 0x0D) {
+    } else if (code == vk::kReturn) {
         out.push_back({"\r", 0});
         out.push_back({ss3("M"), 0});
         with_escape_prefix(0);
         code_point_forms(13);
-    } else if (vk == 0x1B) {
+    } else if (code == vk::kEscape) {
         out.push_back({"\x1b", 0});
         out.push_back({"\x1b\x1b", A});
         code_point_forms(27);
-    } else if (vk == 0x20) {
+    } else if (code == vk::kSpace) {
         out.push_back({" ", 0});
         out.push_back({std::string(1, '\0'), C});
         with_escape_prefix(0);
         code_point_forms(32);
-    } else if (vk >= 0x60 && vk <= 0x6F) {
-        const char final = keypad_ss3[static_cast<std::size_t>(vk - 0x60)];
+    } else if (code >= vk::numpad(0) && code <= vk::kDivide) {
+        const char final = keypad_ss3[static_cast<std::size_t>(code - vk::kNumpad0)];
         out.push_back({ss3(std::string(1, final)), 0});
         with_escape_prefix(0);
-        const unsigned code = vk <= 0x69 ? 57399u + (vk - 0x60u) : keypad_code_points.at(vk);
-        all_states(csi(std::to_string(code) + ";%u"));
+        const unsigned point = code <= vk::numpad(9) ? 57399u + (code - vk::kNumpad0)
+                                                    : keypad_code_points.at(code);
+        all_states(csi(std::to_string(point) + ";%u"));
     } else {
-        if (cursor_finals.count(vk)) {
-            const std::string final(1, cursor_finals.at(vk));
+        if (cursor_finals.count(code)) {
+            const std::string final(1, cursor_finals.at(code));
             out.push_back({csi(final), 0});
             out.push_back({ss3(final), 0});
             with_escape_prefix(0);
             all_states(csi("1;%" + final));
-            if (vk >= 0x25 && vk <= 0x28) {  // rxvt: CSI a..d with Shift, SS3 a..d with Ctrl
+            // rxvt: CSI a..d with Shift, SS3 a..d with Ctrl.
+            if (code >= vk::kLeft && code <= vk::kDown) {
                 const std::string lower(1, static_cast<char>(final[0] + 0x20));
                 out.push_back({csi(lower), S});
                 out.push_back({ss3(lower), C});
             }
         }
-        if (vk >= 0x70 && vk <= 0x73) {
-            const std::string final(1, static_cast<char>('P' + (vk - 0x70)));
+        if (code >= vk::function_key(1) && code <= vk::function_key(4)) {
+            const std::string final(1, static_cast<char>('P' + (code - vk::kF1)));
             out.push_back({ss3(final), 0});
             all_states(csi("1;%" + final));
             for (unsigned mask = 1; mask < 8; ++mask) out.push_back({ss3(param(mask) + final), mask});
         }
-        if (vk >= 0x70 && vk <= 0x74)  // the Linux console
-            out.push_back({csi("[" + std::string(1, static_cast<char>('A' + (vk - 0x70)))), 0});
-        if (vk == 0x24) out.push_back({csi("7~"), 0});
-        if (vk == 0x23) out.push_back({csi("8~"), 0});
-        if (tilde_numbers.count(vk)) {
-            const std::string n = std::to_string(tilde_numbers.at(vk));
+        if (code >= vk::function_key(1) && code <= vk::function_key(5))  // the Linux console
+            out.push_back({csi("[" + std::string(1, static_cast<char>('A' + (code - vk::kF1)))),
+                           0});
+        if (code == vk::kHome) out.push_back({csi("7~"), 0});
+        if (code == vk::kEnd) out.push_back({csi("8~"), 0});
+        if (tilde_numbers.count(code)) {
+            const std::string n = std::to_string(tilde_numbers.at(code));
             const std::size_t from = out.size();
             out.push_back({csi(n + "~"), 0});
             with_escape_prefix(from);
@@ -213,20 +225,21 @@ std::vector<Encoding> encodings_of(std::uint16_t vk) {
 
 TEST(KeyDecode, EveryKeyOfTheTableDecodesInEveryStateATerminalCanSend) {
     for (std::size_t row = 0; row < console::kKeyRows; ++row) {
-        const auto vk = static_cast<std::uint16_t>(console::kbdtab[row].key);
-        SCOPED_TRACE(::testing::Message() << "key 0x" << std::hex << vk);
+        const auto code = static_cast<std::uint16_t>(console::kbdtab[row].key);
+        SCOPED_TRACE(::testing::Message() << "key 0x" << std::hex << code);
         unsigned states_seen = 0;
-        for (const Encoding& e : encodings_of(vk)) {
+        for (const Encoding& e : encodings_of(code)) {
             const Bytes input = bytes_of(e.bytes);
             const std::vector<InputEvent> events = decode_all(input);
             ASSERT_EQ(events.size(), 1u) << hex(input);
             const InputEvent& ev = events[0];
             EXPECT_EQ(ev.kind, kKeyEvent);
             EXPECT_TRUE(ev.key_down);
-            EXPECT_EQ(ev.virtual_key, vk) << hex(input);
+            EXPECT_EQ(ev.virtual_key, code) << hex(input);
             EXPECT_EQ(ev.control_state & kModifierBits, state_of(e.mask)) << hex(input);
-            if (vk >= 0x41 && vk <= 0x5A && !(e.mask & C)) {  // the character that letters pass on
-                EXPECT_EQ(ev.character, e.mask & S ? vk : vk + 0x20) << hex(input);
+            // The character that letters pass on.
+            if (code >= vk::kLetterA && code <= vk::kLetterZ && !(e.mask & C)) {
+                EXPECT_EQ(ev.character, e.mask & S ? code : code + 0x20) << hex(input);
             }
             states_seen |= 1u << e.mask;
         }
@@ -344,7 +357,7 @@ void expect_events(const std::vector<Vector>& vectors) {
     }
 }
 
-constexpr std::uint32_t kShift = 0x10, kAlt = 0x02, kCtrl = 0x08;
+constexpr std::uint32_t kShift = kShiftPressed, kAlt = kLeftAltPressed, kCtrl = kLeftCtrlPressed;
 
 TEST(KeyDecode, LoneEscWaitsForTheDelayThenIsTheEscKey) {
     const Bytes esc = {0x1B};
@@ -352,65 +365,72 @@ TEST(KeyDecode, LoneEscWaitsForTheDelayThenIsTheEscKey) {
     const DecodeResult after_delay = decode_key(esc, true);
     ASSERT_EQ(after_delay.status, DecodeStatus::key);
     EXPECT_EQ(after_delay.length, 1u);
-    EXPECT_EQ(after_delay.event.virtual_key, 0x1B);
+    EXPECT_EQ(after_delay.event.virtual_key, vk::kEscape);
     EXPECT_EQ(after_delay.event.control_state, 0u);
     EXPECT_EQ(decode_key(Bytes{}, true).status, DecodeStatus::need_more);  // nothing to decode
 }
 
 TEST(KeyDecode, EscPrefixIsAltAndIntroducersAloneAreAltKeys) {
     expect_events({
-        {"Alt+a", "\x1b" "a", {{0x41, kAlt, 'a'}}},
-        {"Alt+Shift+a", "\x1b" "A", {{0x41, kAlt | kShift, 'A'}}},
-        {"Alt+Ctrl+a", "\x1b\x01", {{0x41, kAlt | kCtrl, 0x01}}},
-        {"Alt+Enter", "\x1b\r", {{0x0D, kAlt, 0x0D}}},
-        {"Alt+Esc", "\x1b\x1b", {{0x1B, kAlt, 0x1B}}},
-        {"Alt+Esc then a key", "\x1b\x1bq", {{0x1B, kAlt, 0x1B}, {0x51, 0, 'q'}}},
-        {"rxvt Alt+Up", "\x1b\x1b[A", {{0x26, kAlt, 0}}},
-        {"rxvt Alt+F1", "\x1b\x1bOP", {{0x70, kAlt, 0}}},
-        {"Alt+[ alone", "\x1b[", {{0xDB, kAlt, '['}}},
-        {"Alt+Shift+O alone", "\x1bO", {{0x4F, kAlt | kShift, 'O'}}},
-        {"Alt+[ before Enter", "\x1b[\r", {{0xDB, kAlt, '['}, {0x0D, 0, 0x0D}}},
-        {"Alt+Esc before Alt+[", "\x1b\x1b[", {{0x1B, kAlt, 0x1B}, {0xDB, 0, '['}}},
-        {"Alt+Shift+O before Enter", "\x1bO\r", {{0x4F, kAlt | kShift, 'O'}, {0x0D, 0, 0x0D}}},
-        {"Alt+Space", "\x1b ", {{0x20, kAlt, ' '}}},
-        {"Alt+Ctrl+Space", std::string("\x1b\0", 2), {{0x20, kAlt | kCtrl, 0}}},
+        {"Alt+a", "\x1b" "a", {{vk::letter('A'), kAlt, 'a'}}},
+        {"Alt+Shift+a", "\x1b" "A", {{vk::letter('A'), kAlt | kShift, 'A'}}},
+        {"Alt+Ctrl+a", "\x1b\x01", {{vk::letter('A'), kAlt | kCtrl, 0x01}}},
+        {"Alt+Enter", "\x1b\r", {{vk::kReturn, kAlt, 0x0D}}},
+        {"Alt+Esc", "\x1b\x1b", {{vk::kEscape, kAlt, 0x1B}}},
+        {"Alt+Esc then a key", "\x1b\x1bq", {{vk::kEscape, kAlt, 0x1B}, {vk::letter('Q'), 0, 'q'}}},
+        {"rxvt Alt+Up", "\x1b\x1b[A", {{vk::kUp, kAlt, 0}}},
+        {"rxvt Alt+F1", "\x1b\x1bOP", {{vk::function_key(1), kAlt, 0}}},
+        {"Alt+[ alone", "\x1b[", {{vk::kOemOpen, kAlt, '['}}},
+        {"Alt+Shift+O alone", "\x1bO", {{vk::letter('O'), kAlt | kShift, 'O'}}},
+        {"Alt+[ before Enter", "\x1b[\r", {{vk::kOemOpen, kAlt, '['}, {vk::kReturn, 0, 0x0D}}},
+        {"Alt+Esc before Alt+[", "\x1b\x1b[", {{vk::kEscape, kAlt, 0x1B}, {vk::kOemOpen, 0, '['}}},
+        {"Alt+Shift+O before Enter", "\x1bO\r",
+         {{vk::letter('O'), kAlt | kShift, 'O'}, {vk::kReturn, 0, 0x0D}}},
+        {"Alt+Space", "\x1b ", {{vk::kSpace, kAlt, ' '}}},
+        {"Alt+Ctrl+Space", std::string("\x1b\0", 2), {{vk::kSpace, kAlt | kCtrl, 0}}},
     });
 }
 
 TEST(KeyDecode, ControlBytesAreTheKeysThatSendThem) {
     expect_events({
-        {"Ctrl+Space", std::string(1, '\0'), {{0x20, kCtrl, 0}}},
-        {"Ctrl+C", "\x03", {{0x43, kCtrl, 0x03}}},
-        {"Backspace as BS", "\x08", {{0x08, 0, 0x08}}},
-        {"Backspace as DEL", "\x7f", {{0x08, 0, 0x08}}},
-        {"Tab", "\t", {{0x09, 0, 0x09}}},
-        {"Ctrl+J", "\n", {{0x4A, kCtrl, 0x0A}}},
-        {"Enter", "\r", {{0x0D, 0, 0x0D}}},
-        {"Ctrl+S and Ctrl+Q", "\x13\x11", {{0x53, kCtrl, 0x13}, {0x51, kCtrl, 0x11}}},
-        {"Ctrl+Z", "\x1a", {{0x5A, kCtrl, 0x1A}}},
+        {"Ctrl+Space", std::string(1, '\0'), {{vk::kSpace, kCtrl, 0}}},
+        {"Ctrl+C", "\x03", {{vk::letter('C'), kCtrl, 0x03}}},
+        {"Backspace as BS", "\x08", {{vk::kBack, 0, 0x08}}},
+        {"Backspace as DEL", "\x7f", {{vk::kBack, 0, 0x08}}},
+        {"Tab", "\t", {{vk::kTab, 0, 0x09}}},
+        {"Ctrl+J", "\n", {{vk::letter('J'), kCtrl, 0x0A}}},
+        {"Enter", "\r", {{vk::kReturn, 0, 0x0D}}},
+        {"Ctrl+S and Ctrl+Q", "\x13\x11",
+         {{vk::letter('S'), kCtrl, 0x13}, {vk::letter('Q'), kCtrl, 0x11}}},
+        {"Ctrl+Z", "\x1a", {{vk::letter('Z'), kCtrl, 0x1A}}},
         {"Ctrl+\\ ] 6 -", "\x1c\x1d\x1e\x1f",
-         {{0xDC, kCtrl, 0x1C}, {0xDD, kCtrl, 0x1D}, {0x36, kCtrl, 0x1E}, {0xBD, kCtrl, 0x1F}}},
-        {"typed ahead", "q1!", {{0x51, 0, 'q'}, {0x31, 0, '1'}, {0x31, kShift, '!'}}},
+         {{vk::kOemBackslash, kCtrl, 0x1C},
+          {vk::kOemClose, kCtrl, 0x1D},
+          {vk::digit(6), kCtrl, 0x1E},
+          {vk::kOemMinus, kCtrl, 0x1F}}},
+        {"typed ahead", "q1!",
+         {{vk::letter('Q'), 0, 'q'}, {vk::digit(1), 0, '1'}, {vk::digit(1), kShift, '!'}}},
     });
 }
 
 TEST(KeyDecode, KittyAndModifyOtherKeysFormsNameKeysWithStateAndEventType) {
     expect_events({
-        {"Ctrl+Enter", "\x1b[13;5u", {{0x0D, kCtrl, 0x0A}}},
-        {"Ctrl+Enter, modifyOtherKeys", "\x1b[27;5;13~", {{0x0D, kCtrl, 0x0A}}},
-        {"Shift+a", "\x1b[97;2u", {{0x41, kShift, 'A'}}},
-        {"Shift+1", "\x1b[49;2u", {{0x31, kShift, '!'}}},
-        {"a with Caps Lock", "\x1b[97;65u", {{0x41, 0x80, 'A'}}},
-        {"Shift+a with Caps Lock", "\x1b[97;66u", {{0x41, kShift | 0x80, 'a'}}},
-        {"release of a", "\x1b[97;1:3u", {{0x41, 0, 'a', false}}},
-        {"repeat of a", "\x1b[97;1:2u", {{0x41, 0, 'a'}}},
-        {"release of Up", "\x1b[1;1:3A", {{0x26, 0, 0, false}}},
-        {"Shift alone", "\x1b[57441;2u", {{0x10, kShift, 0}}},
-        {"keypad 7", "\x1b[57406u", {{0x67, 0, '7'}}},
-        {"keypad Enter", "\x1b[57414u", {{0x0D, 0, 0x0D}}},
-        {"shifted and base keys after the code", "\x1b[97:65:97;2u", {{0x41, kShift, 'A'}}},
-        {"text after the modifiers", "\x1b[97;1;97u", {{0x41, 0, 'a'}}},
-        {"e acute", "\x1b[233u", {{0x41, 0, 0xE9}}},
+        {"Ctrl+Enter", "\x1b[13;5u", {{vk::kReturn, kCtrl, 0x0A}}},
+        {"Ctrl+Enter, modifyOtherKeys", "\x1b[27;5;13~", {{vk::kReturn, kCtrl, 0x0A}}},
+        {"Shift+a", "\x1b[97;2u", {{vk::letter('A'), kShift, 'A'}}},
+        {"Shift+1", "\x1b[49;2u", {{vk::digit(1), kShift, '!'}}},
+        {"a with Caps Lock", "\x1b[97;65u", {{vk::letter('A'), kCapsLockOn, 'A'}}},
+        {"Shift+a with Caps Lock", "\x1b[97;66u", {{vk::letter('A'), kShift | kCapsLockOn, 'a'}}},
+        {"release of a", "\x1b[97;1:3u", {{vk::letter('A'), 0, 'a', false}}},
+        {"repeat of a", "\x1b[97;1:2u", {{vk::letter('A'), 0, 'a'}}},
+        {"release of Up", "\x1b[1;1:3A", {{vk::kUp, 0, 0, false}}},
+        {"Shift alone", "\x1b[57441;2u", {{vk::kShift, kShift, 0}}},
+        {"keypad 7", "\x1b[57406u", {{vk::numpad(7), 0, '7'}}},
+        {"keypad Enter", "\x1b[57414u", {{vk::kReturn, 0, 0x0D}}},
+        {"shifted and base keys after the code", "\x1b[97:65:97;2u",
+         {{vk::letter('A'), kShift, 'A'}}},
+        {"text after the modifiers", "\x1b[97;1;97u", {{vk::letter('A'), 0, 'a'}}},
+        {"e acute", "\x1b[233u", {{vk::letter('A'), 0, 0xE9}}},
         {"Ctrl with e acute", "\x1b[233;5u", {}},
         {"a private-use key without a row", "\x1b[57428u", {}},
     });
@@ -418,42 +438,42 @@ TEST(KeyDecode, KittyAndModifyOtherKeysFormsNameKeysWithStateAndEventType) {
 
 TEST(KeyDecode, CharactersBeyondAsciiArriveWholeAsOneByteCharacters) {
     expect_events({
-        {"U+00E9", "\xc3\xa9", {{0x41, 0, 0xE9}}},
-        {"U+00E0", "\xc3\xa0", {{0x41, 0, 0xE0}}},
-        {"U+0080", "\xc2\x80", {{0x41, 0, 0x80}}},
-        {"U+20AC", "\xe2\x82\xac", {{0x41, 0, '?'}}},
-        {"U+1F600", "\xf0\x9f\x98\x80", {{0x41, 0, '?'}}},
-        {"lone continuation byte", "\x80q", {{0x51, 0, 'q'}}},
-        {"invalid lead byte", "\xff\xc0\xc1\xf5q", {{0x51, 0, 'q'}}},
-        {"cut short by an ASCII byte", "\xc3q", {{0x51, 0, 'q'}}},
+        {"U+00E9", "\xc3\xa9", {{vk::letter('A'), 0, 0xE9}}},
+        {"U+00E0", "\xc3\xa0", {{vk::letter('A'), 0, 0xE0}}},
+        {"U+0080", "\xc2\x80", {{vk::letter('A'), 0, 0x80}}},
+        {"U+20AC", "\xe2\x82\xac", {{vk::letter('A'), 0, '?'}}},
+        {"U+1F600", "\xf0\x9f\x98\x80", {{vk::letter('A'), 0, '?'}}},
+        {"lone continuation byte", "\x80q", {{vk::letter('Q'), 0, 'q'}}},
+        {"invalid lead byte", "\xff\xc0\xc1\xf5q", {{vk::letter('Q'), 0, 'q'}}},
+        {"cut short by an ASCII byte", "\xc3q", {{vk::letter('Q'), 0, 'q'}}},
         {"cut short at the end", "\xe2\x82", {}},
-        {"overlong", "\xe0\x80\xafq", {{0x51, 0, 'q'}}},
-        {"surrogate", "\xed\xa0\x80q", {{0x51, 0, 'q'}}},
-        {"beyond U+10FFFF", "\xf4\x90\x80\x80q", {{0x51, 0, 'q'}}},
-        {"Alt with a character beyond ASCII", "\x1b\xc3\xa9q", {{0x51, 0, 'q'}}},
+        {"overlong", "\xe0\x80\xafq", {{vk::letter('Q'), 0, 'q'}}},
+        {"surrogate", "\xed\xa0\x80q", {{vk::letter('Q'), 0, 'q'}}},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80q", {{vk::letter('Q'), 0, 'q'}}},
+        {"Alt with a character beyond ASCII", "\x1b\xc3\xa9q", {{vk::letter('Q'), 0, 'q'}}},
     });
 }
 
 TEST(KeyDecode, UnknownAndBrokenSequencesArePassedOverWhole) {
     expect_events({
-        {"unknown number", "\x1b[99~q", {{0x51, 0, 'q'}}},
-        {"unknown final", "\x1b[1;5Yq", {{0x51, 0, 'q'}}},
-        {"unknown SS3 final", "\x1bOzq", {{0x51, 0, 'q'}}},
-        {"no number", "\x1b[~q", {{0x51, 0, 'q'}}},
-        {"private reply", "\x1b[?1;2cq", {{0x51, 0, 'q'}}},
-        {"kitty flags reply", "\x1b[?11uq", {{0x51, 0, 'q'}}},
-        {"SGR mouse report", "\x1b[<0;10;5Mq", {{0x51, 0, 'q'}}},
-        {"intermediate byte", "\x1b[1 qq", {{0x51, 0, 'q'}}},
-        {"focus report", "\x1b[Iq", {{0x51, 0, 'q'}}},
-        {"bracketed paste start", "\x1b[200~q", {{0x51, 0, 'q'}}},
-        {"cut by a control byte", "\x1b[1;5\r", {{0x0D, 0, 0x0D}}},
-        {"cut by ESC", "\x1b[1;5\x1b[A", {{0x26, 0, 0}}},
+        {"unknown number", "\x1b[99~q", {{vk::letter('Q'), 0, 'q'}}},
+        {"unknown final", "\x1b[1;5Yq", {{vk::letter('Q'), 0, 'q'}}},
+        {"unknown SS3 final", "\x1bOzq", {{vk::letter('Q'), 0, 'q'}}},
+        {"no number", "\x1b[~q", {{vk::letter('Q'), 0, 'q'}}},
+        {"private reply", "\x1b[?1;2cq", {{vk::letter('Q'), 0, 'q'}}},
+        {"kitty flags reply", "\x1b[?11uq", {{vk::letter('Q'), 0, 'q'}}},
+        {"SGR mouse report", "\x1b[<0;10;5Mq", {{vk::letter('Q'), 0, 'q'}}},
+        {"intermediate byte", "\x1b[1 qq", {{vk::letter('Q'), 0, 'q'}}},
+        {"focus report", "\x1b[Iq", {{vk::letter('Q'), 0, 'q'}}},
+        {"bracketed paste start", "\x1b[200~q", {{vk::letter('Q'), 0, 'q'}}},
+        {"cut by a control byte", "\x1b[1;5\r", {{vk::kReturn, 0, 0x0D}}},
+        {"cut by ESC", "\x1b[1;5\x1b[A", {{vk::kUp, 0, 0}}},
         {"cut short at the end", "\x1b[1;5", {}},
         {"SS3 cut short", "\x1bO5", {}},
-        {"Linux console, unknown letter", "\x1b[[Zq", {{0x51, 0, 'q'}}},
+        {"Linux console, unknown letter", "\x1b[[Zq", {{vk::letter('Q'), 0, 'q'}}},
         {"Linux console, cut short", "\x1b[[", {}},
-        {"modifyOtherKeys without a code", "\x1b[27;5~q", {{0x51, 0, 'q'}}},
-        {"rxvt ending on an unknown number", "\x1b[9$q", {{0x51, 0, 'q'}}},
+        {"modifyOtherKeys without a code", "\x1b[27;5~q", {{vk::letter('Q'), 0, 'q'}}},
+        {"rxvt ending on an unknown number", "\x1b[9$q", {{vk::letter('Q'), 0, 'q'}}},
     });
 }
 
@@ -465,7 +485,7 @@ TEST(KeyDecode, SequenceOfTheLongestLengthDecodesAndALongerOneIsNotWaitedFor) {
     const DecodeResult fits = decode_key(bytes_of(longest), false);
     ASSERT_EQ(fits.status, DecodeStatus::key);
     EXPECT_EQ(fits.length, kMaxSequenceLength);
-    EXPECT_EQ(fits.event.virtual_key, 0x26);
+    EXPECT_EQ(fits.event.virtual_key, vk::kUp);
     EXPECT_EQ(fits.event.control_state, kCtrl);
 
     const std::string longer = "\x1b[" + std::string(kMaxSequenceLength, '0');
@@ -476,18 +496,19 @@ TEST(KeyDecode, SequenceOfTheLongestLengthDecodesAndALongerOneIsNotWaitedFor) {
 
 TEST(KeyDecode, TerminalFamiliesAgreeOnTheKeys) {
     expect_events({
-        {"xterm Ctrl+Up", "\x1b[1;5A", {{0x26, kCtrl, 0}}},
-        {"xterm Ctrl+Alt+Shift+F5", "\x1b[15;8~", {{0x74, kCtrl | kAlt | kShift, 0}}},
-        {"VT220 F1", "\x1b[11~", {{0x70, 0, 0}}},
-        {"Linux console F3", "\x1b[[C", {{0x72, 0, 0}}},
-        {"Linux console keypad 5", "\x1b[G", {{0x0C, 0, 0}}},
+        {"xterm Ctrl+Up", "\x1b[1;5A", {{vk::kUp, kCtrl, 0}}},
+        {"xterm Ctrl+Alt+Shift+F5", "\x1b[15;8~",
+         {{vk::function_key(5), kCtrl | kAlt | kShift, 0}}},
+        {"VT220 F1", "\x1b[11~", {{vk::function_key(1), 0, 0}}},
+        {"Linux console F3", "\x1b[[C", {{vk::function_key(3), 0, 0}}},
+        {"Linux console keypad 5", "\x1b[G", {{vk::kClear, 0, 0}}},
         {"rxvt Home, Ctrl+Home, Shift+End", "\x1b[7~\x1b[7^\x1b[8$",
-         {{0x24, 0, 0}, {0x24, kCtrl, 0}, {0x23, kShift, 0}}},
-        {"rxvt Shift+Up, Ctrl+Left", "\x1b[a\x1bOd", {{0x26, kShift, 0}, {0x25, kCtrl, 0}}},
+         {{vk::kHome, 0, 0}, {vk::kHome, kCtrl, 0}, {vk::kEnd, kShift, 0}}},
+        {"rxvt Shift+Up, Ctrl+Left", "\x1b[a\x1bOd", {{vk::kUp, kShift, 0}, {vk::kLeft, kCtrl, 0}}},
         {"application keypad", "\x1bOp\x1bOj\x1bOM",
-         {{0x60, 0, '0'}, {0x6A, 0, '*'}, {0x0D, 0, 0x0D}}},
-        {"Shift+Tab", "\x1b[Z", {{0x09, kShift, 0x09}}},
-        {"two sequences in one read", "\x1b[A\x1b[B", {{0x26, 0, 0}, {0x28, 0, 0}}},
+         {{vk::numpad(0), 0, '0'}, {vk::kMultiply, 0, '*'}, {vk::kReturn, 0, 0x0D}}},
+        {"Shift+Tab", "\x1b[Z", {{vk::kTab, kShift, 0x09}}},
+        {"two sequences in one read", "\x1b[A\x1b[B", {{vk::kUp, 0, 0}, {vk::kDown, 0, 0}}},
     });
 }
 
