@@ -64,9 +64,15 @@ void StrtofLongLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void ScanShort(benchmark::State& state) {
+// What a person types as a coefficient: six significant digits and less.
+const std::vector<std::string>& six_digit_numbers() {
+    static const std::vector<std::string> numbers = {
+        "1", "-3.5", "2e10", "0.001", "3.14159", "-271828", "6.02e23", "0.5", "1e-5", "42"};
+    return numbers;
+}
+
+void scan_each(benchmark::State& state, const std::vector<std::string>& numbers) {
     quadratic::arith::_fpreset();
-    const auto& numbers = short_numbers();
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (const std::string& text : numbers) {
@@ -80,8 +86,7 @@ void ScanShort(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void StrtofShort(benchmark::State& state) {
-    const auto& numbers = short_numbers();
+void strtof_each(benchmark::State& state, const std::vector<std::string>& numbers) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (const std::string& text : numbers) {
@@ -94,21 +99,34 @@ void StrtofShort(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+void ScanShort(benchmark::State& state) { scan_each(state, short_numbers()); }
+void StrtofShort(benchmark::State& state) { strtof_each(state, short_numbers()); }
+void ScanShortSix(benchmark::State& state) { scan_each(state, six_digit_numbers()); }
+void StrtofShortSix(benchmark::State& state) { strtof_each(state, six_digit_numbers()); }
+
 // Arguments: line length, and whether the digits stand after "0.".
 BENCHMARK(ScanLongLine)
+    ->Args({10, 0})
     ->Args({100, 0})
+    ->Args({1'000, 0})
     ->Args({10'000, 0})
+    ->Args({100'000, 0})
     ->Args({1 << 20, 0})
     ->Args({1 << 20, 1})
     ->Args({1 << 26, 0});
 BENCHMARK(StrtofLongLine)
+    ->Args({10, 0})
     ->Args({100, 0})
+    ->Args({1'000, 0})
     ->Args({10'000, 0})
+    ->Args({100'000, 0})
     ->Args({1 << 20, 0})
     ->Args({1 << 20, 1})
     ->Args({1 << 26, 0});
 BENCHMARK(ScanShort);
 BENCHMARK(StrtofShort);
+BENCHMARK(ScanShortSix);
+BENCHMARK(StrtofShortSix);
 
 }  // namespace
 
