@@ -265,7 +265,7 @@ Bytes from_hex(const std::string& text) {
 TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
     const std::string path = std::string(QUADRATIC_KEY_FIXTURES) + "/tmux-bytes.tsv";
     std::ifstream file(path);
-    if (!file) GTEST_SKIP() << "no fixture at " << path;
+    ASSERT_TRUE(file) << "no fixture at " << path;
 
     // kbdtab values by tmux key name; a key that sent nothing is an empty list.
     const std::map<std::string, std::vector<int>> expected = {
