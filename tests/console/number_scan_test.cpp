@@ -214,19 +214,21 @@ std::string repeat(std::string_view piece, std::size_t times) {
     return text;
 }
 
+// The long texts are built by appending: GCC 12 at -O3 takes "literal" + std::string(...), an
+// insert at the front, for an overlapping copy (-Wrestrict).
 TEST_F(NumberScanTest, SignificandsBeyondTheExtendedRangeFillV) {
     const LongCase cases[] = {
         {"4932 nines fit", std::string(4932, '9'), 0x7FFE, 0xD72CB2A95C7EF6CD, 0x7F7FFFFF, 34},
         {"4933 nines overflow", std::string(4933, '9'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF, 34},
-        {"5000-digit integer", "1" + std::string(4999, '0'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF,
+        {"5000-digit integer", std::string("1").append(4999, '0'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF,
          34},
-        {"1.2345678901... 5000 digits", "1." + repeat("2345678901", 500), 0x3FFF,
+        {"1.2345678901... 5000 digits", std::string("1.").append(repeat("2345678901", 500)), 0x3FFF,
          0x9E06521462CFDB97, 0x3F9E0652, 0},
-        {"0.111... 5000 digits", "0." + std::string(5000, '1'), 0x3FFB, 0xE38E38E38E38E37C,
+        {"0.111... 5000 digits", std::string("0.").append(5000, '1'), 0x3FFB, 0xE38E38E38E38E37C,
          0x3DE38E39, 0},
         {"full V scaled back down", std::string(4940, '9') + "e-4940", 0x3FFF, 0x800000000000000D,
          0x3F800000, 0},
-        {"4999 zeros after the point", "0." + std::string(4999, '0') + "1", 0x0000, 0, 0, 0},
+        {"4999 zeros after the point", std::string("0.").append(4999, '0').append("1"), 0x0000, 0, 0, 0},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,7 +420,9 @@ HostReading host_read(std::string_view text) {
     return r;
 }
 
-// Decimal texts of every shape the reader meets, from one seed.
+// Decimal texts of every shape the reader meets, from one seed. Each is built by appending in
+// order: that fixes the order of the draws, and GCC 12 at -O3 takes the insert at the front behind
+// a + b for an overlapping copy (-Wrestrict).
 class TextGenerator {
 public:
     explicit TextGenerator(std::uint64_t seed) : random_(seed) {}
@@ -453,22 +457,32 @@ private:
         } else if (below(3) == 0) {
             s += '+';
         }
-        return s + std::to_string(value < 0 ? -value : value);
+        s += std::to_string(value < 0 ? -value : value);
+        return s;
     }
-    std::string with_point(std::string ds) {
-        ds.insert(below(ds.size() + 1), ".");
-        return ds;
+    std::string with_point(const std::string& ds) {
+        const std::size_t at = below(ds.size() + 1);
+        std::string s(ds, 0, at);
+        s += '.';
+        s.append(ds, at);
+        return s;
     }
 
     std::string short_number() {
-        std::string s = sign() + digits(1 + below(9));
-        if (below(2)) s += "." + digits(below(10));
+        std::string s = sign();
+        s += digits(1 + below(9));
+        if (below(2)) {
+            s += '.';
+            s += digits(below(10));
+        }
         if (below(2)) s += exponent(static_cast<std::int64_t>(below(100)) - 50);
         return s;
     }
     std::string long_significand() {
-        std::string s = sign() + with_point(digits(20 + below(41)));
-        return s + exponent(static_cast<std::int64_t>(below(140)) - 90);
+        std::string s = sign();
+        s += with_point(digits(20 + below(41)));
+        s += exponent(static_cast<std::int64_t>(below(140)) - 90);
+        return s;
     }
     // A decimal close to the midpoint between two adjacent singles, written with 17 to 26
     // significant digits and nudged in its last one.
@@ -488,22 +502,25 @@ private:
         const std::uint64_t nudge = below(3);
         if (nudge == 0 && last > '0') --last;
         if (nudge == 1 && last < '9') ++last;
-        return sign() + s;
+        return sign().append(s);
     }
     std::string extreme_exponent() {
         static constexpr std::int64_t kEdges[] = {38,    39,    -38,  -45,   -46,    -4931,  -4932,
                                                   4931,  4932,  4933, -2466, -4951,  -4940,  -7397,
                                                   -7398, -7380, 4900, -4900, 493200, -493200};
         const std::size_t count = 1 + below(25);
-        std::string ds = digits(count);
+        const std::string ds = digits(count);
         std::int64_t value =
             kEdges[below(std::size(kEdges))] + static_cast<std::int64_t>(below(7)) - 3;
-        if (below(2)) {
-            const std::size_t point = below(count + 1);
-            value += static_cast<std::int64_t>(count - point);
-            ds.insert(point, ".");
-        }
-        return sign() + ds + exponent(value);
+        const bool pointed = below(2) != 0;
+        const std::size_t point = pointed ? below(count + 1) : count;
+        value += static_cast<std::int64_t>(count - point);
+        std::string s = sign();
+        s.append(ds, 0, point);
+        if (pointed) s += '.';
+        s.append(ds, point);
+        s += exponent(value);
+        return s;
     }
     std::string noise() {
         static constexpr char kAlphabet[] = "0123456789+-.eE x\n";
@@ -512,15 +529,20 @@ private:
         return s;
     }
     std::string zeros() {
-        std::string s = sign() + std::string(below(40), '0');
-        if (below(2)) s += "." + std::string(below(60), '0');
+        std::string s = sign();
+        s.append(below(40), '0');
+        if (below(2)) {
+            s += '.';
+            s.append(below(60), '0');
+        }
         s += digits(below(4));
         if (below(2)) s += exponent(static_cast<std::int64_t>(below(10000)) - 5000);
         return s;
     }
     std::string huge_significand() {
-        std::string s =
-            sign() + std::string(below(3), '0') + with_point(digits(1000 + below(5000)));
+        std::string s = sign();
+        s.append(below(3), '0');
+        s += with_point(digits(1000 + below(5000)));
         if (below(2)) s += exponent(static_cast<std::int64_t>(below(12000)) - 6000);
         return s;
     }

@@ -193,7 +193,8 @@ void unit_operations(Random& random, std::span<const std::uint16_t> words) {
     }};
     for (std::uint16_t word : words) {
         for (int i = 0; i < kCasesPerWord; ++i) {
-            for (const auto& [name, op] : binary) {
+            for (const auto& [name, operation] : binary) {
+                const Binary op = operation;  // clang before 16 cannot capture a structured binding
                 Extended a = random_extended(random);
                 Extended b = random_extended(random);
                 run_case(name, word, hex(a) + " " + hex(b),

@@ -93,8 +93,10 @@ std::vector<Encoding> encodings_of(std::uint16_t code) {
     };
     const auto all_states = [&](const std::string& form) {  // "%" stands for the parameter
         for (unsigned mask = 0; mask < 8; ++mask) {
-            std::string bytes = form;
-            bytes.replace(bytes.find('%'), 1, param(mask));
+            const std::size_t at = form.find('%');
+            std::string bytes(form, 0, at);
+            bytes += param(mask);
+            bytes.append(form, at + 1);
             out.push_back({bytes, mask});
         }
     };
