@@ -1,7 +1,13 @@
 #include "platform/posix/key_decode.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+
+// A sequence is decoded in two steps.  parse_csi and parse_ss3 take it apart by its grammar alone
+// (parameters, intermediate bytes, final byte); dispatch then gives it its meaning from the tables:
+// kFinalKeys by final byte, kTildeKeys and kKittyKeys by number, kCsiRules for the CSI finals that
+// carry a number or a code point.  A new key is a row of a table, a new kind of sequence a rule.
 
 namespace quadratic::platform::posix {
 
@@ -82,35 +88,67 @@ constexpr NumberedKey kTildeKeys[] = {
     {32, vk::function_key(18)},     {33, vk::function_key(19)},     {34, vk::function_key(20)},
 };
 
-// Keys named by their final byte after CSI or SS3, with the modifiers that the form implies.
+// The three forms of key sequence; a table row names the forms that it serves.
+enum Form : std::uint8_t {
+    kCsi = 1,           // ESC [ parameters intermediates final
+    kSs3 = 2,           // ESC O, an optional modifier number, final
+    kLinuxConsole = 4,  // ESC [ [ final: the Linux console's F1..F5
+};
+
+// Keys named by their final byte, with the modifiers that the final implies.  A key that CSI and
+// SS3 send with the same final is one row for both.
 struct FinalKey {
+    std::uint8_t forms;
     std::uint8_t final;
     std::uint16_t virtual_key;
-    std::uint8_t modifiers;
+    std::uint8_t modifiers = 0;
 };
-constexpr FinalKey kCsiKeys[] = {
-    {'A', vk::kUp, 0},    {'B', vk::kDown, 0},  {'C', vk::kRight, 0}, {'D', vk::kLeft, 0},
-    {'E', vk::kClear, 0}, {'F', vk::kEnd, 0},   {'G', vk::kClear, 0}, {'H', vk::kHome, 0},
-    {'P', vk::function_key(1), 0},          {'Q', vk::function_key(2), 0},
-    {'R', vk::function_key(3), 0},          {'S', vk::function_key(4), 0},
-    {'Z', vk::kTab, kShift},
-    {'a', vk::kUp, kShift},    {'b', vk::kDown, kShift},
-    {'c', vk::kRight, kShift}, {'d', vk::kLeft, kShift},
-};
-constexpr FinalKey kSs3Keys[] = {
-    {'A', vk::kUp, 0},    {'B', vk::kDown, 0},  {'C', vk::kRight, 0}, {'D', vk::kLeft, 0},
-    {'E', vk::kClear, 0}, {'F', vk::kEnd, 0},   {'H', vk::kHome, 0},
-    {'P', vk::function_key(1), 0},          {'Q', vk::function_key(2), 0},
-    {'R', vk::function_key(3), 0},          {'S', vk::function_key(4), 0},
-    {'M', vk::kReturn, 0},
-    {'j', vk::kMultiply, 0}, {'k', vk::kAdd, 0}, {'l', vk::kSeparator, 0}, {'m', vk::kSubtract, 0},
-    {'n', vk::kDecimal, 0},  {'o', vk::kDivide, 0},
-    {'p', vk::numpad(0), 0}, {'q', vk::numpad(1), 0}, {'r', vk::numpad(2), 0},
-    {'s', vk::numpad(3), 0}, {'t', vk::numpad(4), 0}, {'u', vk::numpad(5), 0},
-    {'v', vk::numpad(6), 0}, {'w', vk::numpad(7), 0}, {'x', vk::numpad(8), 0},
-    {'y', vk::numpad(9), 0},
-    {'a', vk::kUp, kCtrl},    {'b', vk::kDown, kCtrl},
-    {'c', vk::kRight, kCtrl}, {'d', vk::kLeft, kCtrl},
+constexpr FinalKey kFinalKeys[] = {
+    {kCsi | kSs3, 'A', vk::kUp},
+    {kCsi | kSs3, 'B', vk::kDown},
+    {kCsi | kSs3, 'C', vk::kRight},
+    {kCsi | kSs3, 'D', vk::kLeft},
+    {kCsi | kSs3, 'E', vk::kClear},
+    {kCsi | kSs3, 'F', vk::kEnd},
+    {kCsi | kSs3, 'H', vk::kHome},
+    {kCsi | kSs3, 'P', vk::function_key(1)},
+    {kCsi | kSs3, 'Q', vk::function_key(2)},
+    {kCsi | kSs3, 'R', vk::function_key(3)},
+    {kCsi | kSs3, 'S', vk::function_key(4)},
+    {kCsi, 'G', vk::kClear},  // the Linux console's keypad 5
+    {kCsi, 'Z', vk::kTab, kShift},
+    // rxvt's Shift and Ctrl cursor keys.
+    {kCsi, 'a', vk::kUp, kShift},
+    {kCsi, 'b', vk::kDown, kShift},
+    {kCsi, 'c', vk::kRight, kShift},
+    {kCsi, 'd', vk::kLeft, kShift},
+    {kSs3, 'a', vk::kUp, kCtrl},
+    {kSs3, 'b', vk::kDown, kCtrl},
+    {kSs3, 'c', vk::kRight, kCtrl},
+    {kSs3, 'd', vk::kLeft, kCtrl},
+    // The application keypad.
+    {kSs3, 'M', vk::kReturn},
+    {kSs3, 'j', vk::kMultiply},
+    {kSs3, 'k', vk::kAdd},
+    {kSs3, 'l', vk::kSeparator},
+    {kSs3, 'm', vk::kSubtract},
+    {kSs3, 'n', vk::kDecimal},
+    {kSs3, 'o', vk::kDivide},
+    {kSs3, 'p', vk::numpad(0)},
+    {kSs3, 'q', vk::numpad(1)},
+    {kSs3, 'r', vk::numpad(2)},
+    {kSs3, 's', vk::numpad(3)},
+    {kSs3, 't', vk::numpad(4)},
+    {kSs3, 'u', vk::numpad(5)},
+    {kSs3, 'v', vk::numpad(6)},
+    {kSs3, 'w', vk::numpad(7)},
+    {kSs3, 'x', vk::numpad(8)},
+    {kSs3, 'y', vk::numpad(9)},
+    {kLinuxConsole, 'A', vk::function_key(1)},
+    {kLinuxConsole, 'B', vk::function_key(2)},
+    {kLinuxConsole, 'C', vk::function_key(3)},
+    {kLinuxConsole, 'D', vk::function_key(4)},
+    {kLinuxConsole, 'E', vk::function_key(5)},
 };
 
 // The kitty keyboard protocol's code points for keys without a character.
@@ -140,10 +178,9 @@ std::optional<std::uint16_t> find_numbered(const Table& table, std::uint32_t num
     return std::nullopt;
 }
 
-template <typename Table>
-const FinalKey* find_final(const Table& table, std::uint8_t final) {
-    for (const FinalKey& row : table)
-        if (row.final == final) return &row;
+const FinalKey* find_final(Form form, std::uint8_t final) {
+    for (const FinalKey& row : kFinalKeys)
+        if ((row.forms & form) != 0 && row.final == final) return &row;
     return nullptr;
 }
 
@@ -224,35 +261,42 @@ struct Utf8 {
     std::size_t length;
     std::uint32_t code_point;
 };
-Utf8 decode_utf8(std::span<const std::uint8_t> bytes, bool final) {
-    const std::uint8_t lead = bytes[0];
+
+// What a lead byte says: the sequence's length (0: no lead byte), its bits of the code point, and
+// the range of the second byte, which rules out overlong forms, surrogates and values beyond
+// U+10FFFF.
+struct Utf8Lead {
     std::size_t length = 0;
-    std::uint32_t code_point = 0;
-    std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code_point = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code_point = lead & 0x0Fu;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code_point = lead & 0x07u;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-    } else {
-        return {DecodeStatus::skip, 1, 0};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
+    std::uint32_t bits = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+};
+constexpr Utf8Lead utf8_lead(std::uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, lead & 0x1Fu};
+    if (lead == 0xE0) return {3, lead & 0x0Fu, 0xA0, 0xBF};
+    if (lead == 0xED) return {3, lead & 0x0Fu, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {3, lead & 0x0Fu};
+    if (lead == 0xF0) return {4, lead & 0x07u, 0x90, 0xBF};
+    if (lead == 0xF4) return {4, lead & 0x07u, 0x80, 0x8F};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, lead & 0x07u};
+    return {};
+}
+
+Utf8 decode_utf8(std::span<const std::uint8_t> bytes, bool final) {
+    const Utf8Lead lead = utf8_lead(bytes[0]);
+    if (lead.length == 0) return {DecodeStatus::skip, 1, 0};
+    std::uint32_t code_point = lead.bits;
+    for (std::size_t i = 1; i < lead.length; ++i) {
         if (i == bytes.size()) {
             if (final) return {DecodeStatus::skip, i, 0};
             return {DecodeStatus::need_more, 0, 0};
         }
         const std::uint8_t b = bytes[i];
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF))
-            return {DecodeStatus::skip, i, 0};
+        const bool in_range = i == 1 ? b >= lead.low && b <= lead.high : b >= 0x80 && b <= 0xBF;
+        if (!in_range) return {DecodeStatus::skip, i, 0};
         code_point = (code_point << 6) | (b & 0x3Fu);
     }
-    return {DecodeStatus::key, length, code_point};
+    return {DecodeStatus::key, lead.length, code_point};
 }
 
 // The key of a code point as the kitty protocol and modifyOtherKeys report it.
@@ -283,9 +327,32 @@ struct Parameters {
     static constexpr std::size_t kParts = 3;
     std::array<std::array<std::uint32_t, kParts>, kCount> value{};
     std::size_t count = 0;
+    std::size_t current_part = 0;  // where the digits now go
 
     std::uint32_t at(std::size_t index, std::size_t part = 0) const {
         return index < count ? value[index][part] : 0;
+    }
+
+    // Takes a digit, ':' or ';'; false for the other parameter bytes (< = > ?), which no key uses.
+    // Numbers stop growing past 2^24 and parameters past kCount are dropped.
+    bool add(std::uint8_t b) {
+        if (count == 0) count = 1;
+        if (b >= '0' && b <= '9') {
+            if (count <= kCount) {
+                std::uint32_t& v = value[count - 1][current_part];
+                v = v > 0xFFFFFF ? v : v * 10 + (b - '0');
+            }
+            return true;
+        }
+        if (b == ':') {
+            current_part = current_part + 1 < kParts ? current_part + 1 : current_part;
+            return true;
+        }
+        if (b == ';') {
+            ++count, current_part = 0;
+            return true;
+        }
+        return false;
     }
 };
 
@@ -312,6 +379,150 @@ DecodeResult named_key(std::size_t length, std::uint16_t virtual_key, unsigned i
                                  m.key_down, m.caps_lock));
 }
 
+// A key sequence taken apart.  The modifiers of every form are parameter 1, as CSI has them.
+struct Sequence {
+    Form form = kCsi;
+    Parameters parameters;
+    bool private_form = false;  // a parameter byte among < = > ?: replies and mouse reports
+    bool intermediate = false;
+    std::uint8_t final = 0;
+    std::size_t length = 0;  // from the ESC to the final byte
+};
+
+enum class Parse {
+    sequence,         // complete, in `sequence`
+    need_more,        // a beginning: read more, or parse again with final set
+    broken,           // no sequence of any form: the first `length` bytes are dropped
+    introducer_only,  // ESC and the introducer with no sequence after them
+};
+struct Parsed {
+    Parse status;
+    std::size_t length = 0;
+    Sequence sequence{};
+};
+
+constexpr bool is_final_byte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+Parsed complete(Sequence sequence, std::size_t final_at, std::uint8_t final) {
+    sequence.final = final;
+    sequence.length = final_at + 1;
+    return {Parse::sequence, sequence.length, sequence};
+}
+
+// ESC [ [ and a final byte.
+Parsed parse_linux_console(std::span<const std::uint8_t> bytes, bool final) {
+    if (bytes.size() == 3) return final ? Parsed{Parse::broken, 3} : Parsed{Parse::need_more};
+    if (!is_final_byte(bytes[3])) return {Parse::broken, 3};
+    Sequence sequence;
+    sequence.form = kLinuxConsole;
+    return complete(sequence, 3, bytes[3]);
+}
+
+// ESC [, the parameter bytes 0x30..0x3F, the intermediate bytes 0x20..0x2F, a final byte
+// 0x40..0x7E.  rxvt ends a Shift key with '$', which elsewhere would be an intermediate byte; here
+// it is always a final.
+Parsed parse_csi(std::span<const std::uint8_t> bytes, bool final) {
+    const std::size_t n = bytes.size();
+    if (n == 2) return final ? Parsed{Parse::introducer_only} : Parsed{Parse::need_more};
+    if (bytes[2] == '[') return parse_linux_console(bytes, final);
+
+    Sequence sequence;
+    std::size_t i = 2;
+    if (bytes[i] >= 0x3C && bytes[i] <= 0x3F) sequence.private_form = true, ++i;
+    for (; i < n && bytes[i] >= 0x30 && bytes[i] <= 0x3F; ++i)
+        if (!sequence.parameters.add(bytes[i])) sequence.private_form = true;
+    sequence.parameters.count = std::min(sequence.parameters.count, Parameters::kCount);
+    for (; i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$'; ++i)
+        sequence.intermediate = true;
+
+    // The limit counts from the ESC whatever has arrived, so the result does not depend on it.
+    if (i >= kMaxSequenceLength) return {Parse::broken, kMaxSequenceLength};
+    if (i == n) return final ? Parsed{Parse::broken, n} : Parsed{Parse::need_more};
+    if (!is_final_byte(bytes[i]) && bytes[i] != '$')
+        return i == 2 ? Parsed{Parse::introducer_only} : Parsed{Parse::broken, i};
+    return complete(sequence, i, bytes[i]);
+}
+
+// ESC O, a modifier number of at most two digits, a final byte.
+Parsed parse_ss3(std::span<const std::uint8_t> bytes, bool final) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 2;
+    std::uint32_t modifier = 0;
+    for (; i < n && i < 4 && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
+        modifier = modifier * 10 + (bytes[i] - '0');
+    if (i == n) {
+        if (!final) return {Parse::need_more};
+        return i == 2 ? Parsed{Parse::introducer_only} : Parsed{Parse::broken, n};
+    }
+    if (!is_final_byte(bytes[i]))
+        return i == 2 ? Parsed{Parse::introducer_only} : Parsed{Parse::broken, i};
+
+    // Only Shift, Alt and Ctrl count in this form: no lock state, no event type.
+    Sequence sequence;
+    sequence.form = kSs3;
+    const std::uint32_t mask = (modifier > 1 ? modifier - 1 : 0) & (kShift | kAlt | kCtrl);
+    sequence.parameters.count = 2;
+    sequence.parameters.value[1][0] = 1 + mask;
+    return complete(sequence, i, bytes[i]);
+}
+
+// A key of kFinalKeys.
+DecodeResult final_key(const Sequence& sequence) {
+    const FinalKey* row = find_final(sequence.form, sequence.final);
+    if (row == nullptr) return skip(sequence.length);
+    return named_key(sequence.length, row->virtual_key, row->modifiers,
+                     modifiers_of(sequence.parameters, 1));
+}
+
+// CSI number ; modifiers ~ (xterm, VT220, Linux console; the kitty protocol's numbers too), and
+// modifyOtherKeys' CSI 27 ; modifiers ; code ~.
+DecodeResult tilde_key(const Sequence& sequence) {
+    const Parameters& p = sequence.parameters;
+    const Modifiers m = modifiers_of(p, 1);
+    if (p.at(0) == 27 && p.count == 3)
+        return code_point_key(sequence.length, p.at(2), m.mask, m.caps_lock, m.key_down);
+    if (const auto code = find_numbered(kTildeKeys, p.at(0)))
+        return named_key(sequence.length, *code, 0, m);
+    if (const auto code = find_numbered(kKittyKeys, p.at(0)))
+        return named_key(sequence.length, *code, 0, m);
+    return skip(sequence.length);
+}
+
+// rxvt's CSI number ^ / $ / @: Ctrl, Shift, or both, and no modifier parameter.
+DecodeResult rxvt_key(const Sequence& sequence) {
+    const auto code = find_numbered(kTildeKeys, sequence.parameters.at(0));
+    if (!code) return skip(sequence.length);
+    const unsigned implied = sequence.final == '^'   ? kCtrl
+                             : sequence.final == '$' ? kShift
+                                                     : kCtrl | kShift;
+    return named_key(sequence.length, *code, implied, {});
+}
+
+// The kitty protocol's CSI code ; modifiers u.
+DecodeResult kitty_key(const Sequence& sequence) {
+    const Parameters& p = sequence.parameters;
+    const Modifiers m = modifiers_of(p, 1);
+    return code_point_key(sequence.length, p.at(0), m.mask, m.caps_lock, m.key_down);
+}
+
+// The CSI finals that do not name one key; every other final is looked up in kFinalKeys.
+struct CsiRule {
+    std::uint8_t final;
+    DecodeResult (*decode)(const Sequence&);
+};
+constexpr CsiRule kCsiRules[] = {
+    {'~', tilde_key}, {'^', rxvt_key}, {'$', rxvt_key}, {'@', rxvt_key}, {'u', kitty_key},
+};
+
+DecodeResult dispatch(const Sequence& sequence) {
+    if (sequence.private_form || sequence.intermediate) return skip(sequence.length);
+    if (sequence.form == kCsi) {
+        for (const CsiRule& rule : kCsiRules)
+            if (rule.final == sequence.final) return rule.decode(sequence);
+    }
+    return final_key(sequence);
+}
+
 // What the bytes after an ESC that cannot start a sequence mean: Alt+[ or Alt+O at the top, the
 // lone Esc when the ESC is itself behind an Alt prefix.
 DecodeResult introducer_alone(std::uint8_t introducer, bool alt_allowed) {
@@ -319,113 +530,24 @@ DecodeResult introducer_alone(std::uint8_t introducer, bool alt_allowed) {
     return key(2, ascii_event(introducer, kAlt));
 }
 
-// ESC [ ...: xterm, VT220, rxvt and Linux console keys, kitty "CSI u", modifyOtherKeys.
-DecodeResult decode_csi(std::span<const std::uint8_t> bytes, bool final, bool alt_allowed) {
-    const std::size_t n = bytes.size();
-    if (n == 2) return final ? introducer_alone('[', alt_allowed) : need_more();
-
-    // The Linux console's F1..F5: ESC [ [ A..E.
-    if (bytes[2] == '[') {
-        if (n == 3) return final ? skip(3) : need_more();
-        const std::uint8_t letter = bytes[3];
-        if (letter >= 'A' && letter <= 'E')
-            return named_key(4, vk::function_key(letter - 'A' + 1), 0, {});
-        return skip(letter >= 0x40 && letter <= 0x7E ? 4 : 3);
+// ESC [ ... (xterm, VT220, rxvt and Linux console keys, kitty "CSI u", modifyOtherKeys) and
+// ESC O ... (application cursor and keypad keys).
+DecodeResult decode_sequence(std::span<const std::uint8_t> bytes, bool final, bool alt_allowed) {
+    const std::uint8_t introducer = bytes[1];
+    const Parsed parsed = introducer == '[' ? parse_csi(bytes, final) : parse_ss3(bytes, final);
+    switch (parsed.status) {
+        case Parse::sequence: return dispatch(parsed.sequence);
+        case Parse::need_more: return need_more();
+        case Parse::broken: return skip(parsed.length);
+        case Parse::introducer_only: break;
     }
-
-    Parameters parameters;
-    bool private_form = false;
-    std::size_t i = 2;
-    if (bytes[i] >= 0x3C && bytes[i] <= 0x3F) private_form = true, ++i;
-    std::size_t part = 0;
-    for (; i < n && bytes[i] >= 0x30 && bytes[i] <= 0x3F; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (parameters.count == 0) parameters.count = 1;
-        if (b >= '0' && b <= '9') {
-            if (parameters.count <= Parameters::kCount) {
-                std::uint32_t& v = parameters.value[parameters.count - 1][part];
-                v = v > 0xFFFFFF ? v : v * 10 + (b - '0');
-            }
-        } else if (b == ':') {
-            part = part + 1 < Parameters::kParts ? part + 1 : part;
-        } else if (b == ';') {
-            ++parameters.count, part = 0;
-        } else {
-            private_form = true;
-        }
-    }
-    parameters.count = parameters.count < Parameters::kCount ? parameters.count : Parameters::kCount;
-    bool intermediate = false;
-    // rxvt ends a Shift key with '$', which elsewhere would be an intermediate byte.
-    for (; i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$'; ++i)
-        intermediate = true;
-    // The limit counts from the ESC whatever has arrived, so the result does not depend on it.
-    if (i >= kMaxSequenceLength) return skip(kMaxSequenceLength);
-    if (i == n) return final ? skip(n) : need_more();
-    const std::uint8_t last = bytes[i];
-    if (last < 0x40 && last != '$') return i == 2 ? introducer_alone('[', alt_allowed) : skip(i);
-    if (last > 0x7E) return i == 2 ? introducer_alone('[', alt_allowed) : skip(i);
-    const std::size_t length = i + 1;
-    if (private_form || intermediate) return skip(length);
-
-    switch (last) {
-        case '~': {
-            if (parameters.at(0) == 27 && parameters.count == 3) {  // CSI 27 ; modifiers ; code ~
-                const Modifiers m = modifiers_of(parameters, 1);
-                return code_point_key(length, parameters.at(2), m.mask, m.caps_lock, m.key_down);
-            }
-            const std::uint32_t number = parameters.at(0);
-            if (const auto code = find_numbered(kTildeKeys, number))
-                return named_key(length, *code, 0, modifiers_of(parameters, 1));
-            if (const auto code = find_numbered(kKittyKeys, number))
-                return named_key(length, *code, 0, modifiers_of(parameters, 1));
-            return skip(length);
-        }
-        case '^':
-        case '$':
-        case '@': {
-            const auto code = find_numbered(kTildeKeys, parameters.at(0));
-            if (!code) return skip(length);
-            const unsigned implied = last == '^' ? kCtrl : last == '$' ? kShift : kCtrl | kShift;
-            return named_key(length, *code, implied, {});
-        }
-        case 'u': {
-            const Modifiers m = modifiers_of(parameters, 1);
-            return code_point_key(length, parameters.at(0), m.mask, m.caps_lock, m.key_down);
-        }
-        default: {
-            const FinalKey* row = find_final(kCsiKeys, last);
-            if (row == nullptr) return skip(length);
-            return named_key(length, row->virtual_key, row->modifiers, modifiers_of(parameters, 1));
-        }
-    }
-}
-
-// ESC O ...: application cursor and keypad keys, with an optional modifier digit.
-DecodeResult decode_ss3(std::span<const std::uint8_t> bytes, bool final, bool alt_allowed) {
-    const std::size_t n = bytes.size();
-    std::size_t i = 2;
-    std::uint32_t modifier = 0;
-    for (; i < n && i < 4 && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
-        modifier = modifier * 10 + (bytes[i] - '0');
-    if (i == n) {
-        if (!final) return need_more();
-        return i == 2 ? introducer_alone('O', alt_allowed) : skip(n);
-    }
-    const std::uint8_t last = bytes[i];
-    if (last < 0x40 || last > 0x7E) return i == 2 ? introducer_alone('O', alt_allowed) : skip(i);
-    const FinalKey* row = find_final(kSs3Keys, last);
-    if (row == nullptr) return skip(i + 1);
-    Modifiers m;
-    m.mask = (modifier > 1 ? modifier - 1 : 0) & (kShift | kAlt | kCtrl);
-    return named_key(i + 1, row->virtual_key, row->modifiers, m);
+    return introducer_alone(introducer, alt_allowed);
 }
 
 DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final, bool alt_allowed) {
     if (bytes.size() == 1) return final ? key(1, ascii_event(kEsc, 0)) : need_more();
     const std::uint8_t next = bytes[1];
-    if (next == '[') return decode_csi(bytes, final, alt_allowed);
-    if (next == 'O') return decode_ss3(bytes, final, alt_allowed);
+    if (next == '[' || next == 'O') return decode_sequence(bytes, final, alt_allowed);
     if (!alt_allowed) return key(1, ascii_event(kEsc, 0));
     if (next == kEsc) {
         // ESC ESC: Alt+Esc, or the Alt prefix before a sequence (rxvt's Alt+Up is ESC ESC [ A).
