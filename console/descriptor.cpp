@@ -73,6 +73,18 @@ int write_text(Descriptor& d, const std::uint8_t* source, unsigned count, unsign
     return static_cast<int>(count);
 }
 
+bool only_carriage_returns(const std::uint8_t* p, std::size_t n) {
+    constexpr std::uint64_t kEight = 0x0D0D0D0D0D0D0D0Du;
+    std::size_t at = 0;
+    for (std::uint64_t word; at + 8 <= n; at += 8) {
+        std::memcpy(&word, p + at, 8);
+        if (word != kEight) return false;
+    }
+    for (; at < n; ++at)
+        if (p[at] != kCarriageReturn) return false;
+    return true;
+}
+
 // One pass of the text-mode read over the bytes that the handle delivered at p[0..n): the bytes
 // from a 0x1A on are cut off, a final carriage return is replaced by the byte after it, and every
 // carriage return is removed.  Returns the bytes kept, or -1 when the extra read failed.
@@ -84,6 +96,11 @@ long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
         if (n == 0) return 0;
     }
     if (p[n - 1] == kCarriageReturn && !met_end) {
+        // A pass of nothing but carriage returns delivers nothing, whatever byte follows; outside a
+        // console the next pass reads that byte as its first, so the one-byte read that would
+        // look at it is left out (the bytes delivered are the same, only their split over the
+        // calls can differ).  A console keeps the look: a short line ends the read there.
+        if (!d.character_device && only_carriage_returns(p, static_cast<std::size_t>(n))) return 0;
         const long extra = platform::read(d.handle, &p[n - 1], 1);
         if (extra < 0) return -1;
         if (extra == 1 && p[n - 1] == kEndOfFileByte) {
@@ -93,8 +110,9 @@ long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
             --n;
         }
     }
-    std::uint8_t* out = std::remove(p, p + n, kCarriageReturn);
-    return out - p;
+    auto* first = static_cast<std::uint8_t*>(std::memchr(p, kCarriageReturn, static_cast<std::size_t>(n)));
+    if (first == nullptr) return n;
+    return std::remove(first, p + n, kCarriageReturn) - p;
 }
 
 }  // namespace

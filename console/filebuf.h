@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "console/io_state.h"
 
@@ -27,6 +28,27 @@ public:
         if (get_ >= get_end_ && underflow() == kEndOfInput) return kEndOfInput;
         ++get_;
         return sgetc();
+    }
+
+    // Consumes characters while `accept` holds for the current one, as snextc would one at a time,
+    // adding their number to count; returns the character that stops it (kEndOfInput at the end).
+    // `accepts_word` tells whether all eight bytes of a word are accepted, so that long runs cost
+    // one test per word; it may say false for a word that `accept` would take byte by byte.
+    template <class Accept, class AcceptsWord>
+    int consume_while(Accept accept, AcceptsWord accepts_word, std::int64_t& count) {
+        int c = sgetc();
+        while (c != kEndOfInput && accept(c)) {
+            std::size_t at = get_;
+            for (std::uint64_t word; at + 8 <= get_end_; at += 8) {
+                std::memcpy(&word, &block_[at], 8);
+                if (!accepts_word(word)) break;
+            }
+            while (at < get_end_ && accept(block_[at])) ++at;
+            count += static_cast<std::int64_t>(at - get_);
+            get_ = at;
+            c = sgetc();
+        }
+        return c;
     }
 
     // Appends bytes to the output area, writing it out whenever it is full.  Returns the count

@@ -1,5 +1,7 @@
 #include "console/number_scan.h"
 
+#include <bit>
+
 #include "arith/math_error.h"
 #include "arith/unit.h"
 
@@ -65,6 +67,22 @@ Extended power_of_ten(std::int32_t n) {
 }
 
 }  // namespace
+
+std::uint64_t DecimalDigits::exact_limit() {
+    const arith::Unit& unit = arith::fpu();
+    if (unit.fault_pending()) return 0;  // and the first digit goes to the unit
+    const std::uint16_t pc = unit.control_word() & arith::kPrecisionControlMask;
+    const int bits = pc == arith::kPrecision24 ? 24 : pc == arith::kPrecision53 ? 53 : 64;
+    const std::uint64_t largest = bits == 64 ? ~0ull : (1ull << bits) - 1;
+    return (largest - 9) / 10;
+}
+
+Extended DecimalDigits::exact_value(std::uint64_t integer) {
+    if (integer == 0) return kZero;
+    const int shift = std::countl_zero(integer);
+    return Extended::make(false, static_cast<std::uint16_t>(arith::kExtendedBias + 63 - shift),
+                          integer << shift);
+}
 
 bool DecimalDigits::append_slow(int digit) {
     if (above(significand_, DecimalDigits::kFullSignificand)) {

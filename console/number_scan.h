@@ -66,16 +66,34 @@ public:
     // E = E - X for a negative exponent, else E = E + X, held within +-kExponentLimit.
     void scale(std::int32_t x, bool negative);
 
-    arith::Extended significand() const { return significand_; }
+    arith::Extended significand() const { return exact_ ? exact_value(integer_) : significand_; }
     std::int32_t exponent() const { return exponent_; }
 
 private:
     // V = V * 10 + digit, product and sum each rounded; false, with V unchanged, when V is full.
+    // While V * 10 + 9 fits the precision, both operations are exact and raise nothing, so V is
+    // kept as a whole number and the unit is left alone; that holds only while no fault waits to
+    // be reported by the next operation.
     bool append(int digit) {
+        if (exact_) {
+            if (integer_ <= exact_limit_) {
+                integer_ = integer_ * 10 + static_cast<std::uint64_t>(digit);
+                zero_ = false;
+                return true;
+            }
+            significand_ = exact_value(integer_);
+            exact_ = false;
+        }
         if (full_) return false;
         return append_slow(digit);
     }
     bool append_slow(int digit);
+    static arith::Extended exact_value(std::uint64_t integer);
+
+    std::uint64_t integer_ = 0;
+    std::uint64_t exact_limit_ = exact_limit();
+    bool exact_ = exact_limit_ != 0;
+    static std::uint64_t exact_limit();
 
     arith::Extended significand_{};
     std::int32_t exponent_ = 0;
@@ -92,11 +110,24 @@ ScannedNumber finish_number(const DecimalDigits& digits, bool negative);
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Consumes the digits from c on, adding their number to count; returns the character after them.
+// Whether all eight bytes of a word are decimal digits: each high nibble is 3, and adding 6 to a
+// low nibble carries out of none of them.
+constexpr bool eight_digits(std::uint64_t word) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+    return ((word & kHigh) | (((word + 0x0606060606060606u) & kHigh) >> 4)) == 0x3333333333333333u;
+}
+
+// Consumes the digits from c, the current character, on, adding their number to count; returns
+// the character after them.
 template <class Source>
 int pass_digits(Source& source, int c, std::int64_t& count) {
-    for (; is_digit(c); c = source.snextc()) ++count;
-    return c;
+    if constexpr (requires { source.consume_while(is_digit, eight_digits, count); }) {
+        return source.consume_while([](int ch) { return is_digit(ch); },
+                                    [](std::uint64_t word) { return eight_digits(word); }, count);
+    } else {
+        for (; is_digit(c); c = source.snextc()) ++count;
+        return c;
+    }
 }
 
 // Source: `int sgetc()` peeks at the current character (0 to 255, or kEndOfInput); `int snextc()`

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "arith/environment.h"
 #include "console/descriptor.h"
+#include "console/number_scan.h"
 #include "console/standard_streams.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/string_source.h"
 
 namespace quadratic::console {
 namespace {
@@ -283,6 +286,45 @@ TEST_F(Streams, GetAreaHolds512BytesAndANumberMayStraddleTwoReads) {
     for (int c = cin.rdbuf()->sgetc(); c != kEndOfInput; c = cin.rdbuf()->snextc()) digits += static_cast<char>(c);
     EXPECT_EQ(digits, "12345");
     EXPECT_EQ(fake().calls.back(), "read 10");
+}
+
+// The stream skips runs of white space and digits a word at a time across the 512-byte reads; what
+// it extracts and where it stops must be what the scan one character at a time gives.
+TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {
+    const std::string many_digits = "1" + std::string(6000, '0');
+    const std::string texts[] = {
+        std::string(1500, ' ') + "7",
+        std::string(509, ' ') + "\t\n " + std::string(700, ' ') + "-2.5",
+        " \v\f" + std::string(37, ' ') + "\r\n" + std::string(1029, ' ') + "3e1",
+        many_digits,
+        "9" + std::string(5000, '9') + "e-5000",
+        "1." + std::string(7000, '3') + "x",
+        std::string(5000, '9') + ":" + std::string(20, '9'),
+        "1." + std::string(7003, '3') + "?5" + std::string(20, '5'),
+        std::string(4999, '4') + "/",
+        "0.000" + std::string(4940, '0') + "123456789" + std::string(700, '8') + "e4950",
+        std::string(600, '0') + "123456789012345678901234567890",
+        "18446744073709551615",
+        "18446744073709551616",
+        "1844674407370955161.5",
+        std::string(4931, '7') + "12345678" + ".5",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40) + "... (" + std::to_string(text.size()) + " bytes)");
+        testing::reset_fake();
+        in().input = text + " 5";
+        start();
+        arith::_fpreset();
+        std::size_t begin = text.find_first_not_of(" \t\n\v\f\r");
+        test::StringSource source(std::string_view(text).substr(begin));
+        const ScannedNumber expected = scan_number(source);
+        arith::Extended value{};
+        cin >> value;
+        EXPECT_EQ(cin.rdstate(), goodbit);
+        EXPECT_EQ(value.sign_exp, expected.value.sign_exp);
+        EXPECT_EQ(value.sig, expected.value.sig);
+        EXPECT_EQ(cin.rdbuf()->sgetc(), source.consumed() < text.size() - begin ? text[begin + source.consumed()] : ' ');
+    }
 }
 
 }  // namespace
