@@ -44,31 +44,41 @@ unsigned source_bytes_out(Descriptor& d, const std::uint8_t* source, bool bare_f
 // went out only in part included, so that a later write sends none of them again.
 int write_text(Descriptor& d, const std::uint8_t* source, unsigned count, unsigned& sent) {
     std::uint8_t piece[kPieceSize];
-    std::size_t used = 0;
-    unsigned taken = 0;  // source bytes in the piece being built
     const bool bare_first = d.line_feed_owed && source[0] == kLineFeed;
     d.line_feed_owed = false;
-    for (unsigned i = 0; i <= count; ++i) {
-        const bool last = i == count;
-        const bool bare = i == 0 && bare_first;
-        const std::size_t need = !last && source[i] == kLineFeed && !bare ? 2 : 1;
-        if (used > 0 && (last || used + need > kPieceSize)) {
-            const long n = platform::write(d.handle, piece, used);
-            if (n < 0) return -1;
-            if (static_cast<std::size_t>(n) != used) {
-                const unsigned start = i - taken;
-                sent += source_bytes_out(d, source + start, start == 0 && bare_first,
-                                         static_cast<std::size_t>(n));
-                return static_cast<int>(sent);
+    unsigned i = 0;
+    while (i < count) {
+        // Fill the piece: runs without a line feed are copied whole, a line feed goes in as CR LF
+        // only where both fit.
+        const unsigned start = i;
+        std::size_t used = 0;
+        while (i < count) {
+            if (source[i] == kLineFeed && !(i == 0 && bare_first)) {
+                if (used + 2 > kPieceSize) break;
+                piece[used++] = kCarriageReturn;
+                piece[used++] = kLineFeed;
+                ++i;
+                continue;
             }
-            sent += taken;
-            used = 0;
-            taken = 0;
+            const unsigned from = i == 0 && bare_first ? 1 : i;
+            const void* line_feed = std::memchr(source + from, kLineFeed, count - from);
+            const unsigned stop = line_feed != nullptr
+                                      ? static_cast<unsigned>(static_cast<const std::uint8_t*>(line_feed) - source)
+                                      : count;
+            const std::size_t take = std::min<std::size_t>(stop - i, kPieceSize - used);
+            if (take == 0) break;
+            std::memcpy(piece + used, source + i, take);
+            used += take;
+            i += static_cast<unsigned>(take);
         }
-        if (last) break;
-        if (need == 2) piece[used++] = kCarriageReturn;
-        piece[used++] = source[i];
-        ++taken;
+        const long n = platform::write(d.handle, piece, used);
+        if (n < 0) return -1;
+        if (static_cast<std::size_t>(n) != used) {
+            sent += source_bytes_out(d, source + start, start == 0 && bare_first,
+                                     static_cast<std::size_t>(n));
+            return static_cast<int>(sent);
+        }
+        sent += i - start;
     }
     return static_cast<int>(count);
 }
