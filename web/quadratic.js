@@ -1,0 +1,449 @@
+// The page's side of the program: quadratic.wasm runs with its standard descriptors on a terminal
+// widget that behaves as the Windows console, or on a text given as redirected standard input.
+// The program's reads wait for the page without a worker: Binaryen's Asyncify pass lets a waiting
+// import unwind the program's stack and wind it back when the input has come.
+import { Terminal } from './xterm/xterm.mjs';
+
+const ERRNO_SUCCESS = 0;
+const ERRNO_BADF = 8;
+const ERRNO_SPIPE = 70;
+const FILETYPE_CHARACTER_DEVICE = 2;
+const FILETYPE_REGULAR_FILE = 4;
+
+// The console's input mode word, as SetConsoleMode has it.
+const MODE_PROCESSED_INPUT = 1;
+const MODE_LINE_INPUT = 2;
+const MODE_ECHO_INPUT = 4;
+const MODE_DEFAULT = MODE_PROCESSED_INPUT | MODE_LINE_INPUT | MODE_ECHO_INPUT;
+const CONSOLE_HANDLE = 3;
+
+// What the Windows console gives a process that Ctrl+C or Ctrl+Break ends.
+const STATUS_CONTROL_C_EXIT = 0xC000013A;
+
+const ASYNCIFY_UNWINDING = 1;
+const ASYNCIFY_REWINDING = 2;
+
+// Flag bits of a key as the program reads it (platform/web/browser_key.h).
+const KEY_SHIFT = 1 << 0;
+const KEY_CTRL = 1 << 1;
+const KEY_ALT = 1 << 2;
+const KEY_ALTGRAPH = 1 << 3;
+const KEY_RIGHT_CTRL = 1 << 4;
+const KEY_RIGHT_ALT = 1 << 5;
+const KEY_CAPS_LOCK = 1 << 6;
+const KEY_NUM_LOCK = 1 << 7;
+const KEY_SCROLL_LOCK = 1 << 8;
+const KEY_UP = 1 << 9;
+const KEY_SIZE = 72;  // code[32], key[32], flags, character
+
+// The console's code page, 437: the upper half (the lower half is ASCII).
+const CP437_HIGH = [
+  'ÇüéâäàåçêëèïîìÄÅ', 'ÉæÆôöòûùÿÖÜ¢£¥₧ƒ', 'áíóúñÑªº¿⌐¬½¼¡«»', '░▒▓│┤╡╢╖╕╣║╗╝╜╛┐',
+  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧', '╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀', 'αßΓπΣσµτΦΘΩδ∞φε∩', '≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0',
+].join('');
+const CP437_INDEX = new Map([...CP437_HIGH].map((c, i) => [c, 0x80 + i]));
+
+function charOfByte(byte) {
+  return byte < 0x80 ? String.fromCharCode(byte) : CP437_HIGH[byte - 0x80];
+}
+
+function decode(bytes) {
+  let text = '';
+  for (const b of bytes) text += charOfByte(b);
+  return text;
+}
+
+function encode(text) {
+  const bytes = [];
+  for (const c of text) {
+    const cp = c.codePointAt(0);
+    bytes.push(cp < 0x80 ? cp : CP437_INDEX.get(c) ?? 0x3F);
+  }
+  return new Uint8Array(bytes);
+}
+
+// The character the console makes of a key press, in the code page: what the key types, the
+// control character of Ctrl with a letter, and the characters of Enter, Tab, Backspace and Esc;
+// 0 for keys that type nothing.  A character outside the code page becomes "?".
+const NAMED_CHARACTERS = { Enter: 0x0D, Tab: 0x09, Backspace: 0x08, Escape: 0x1B };
+function characterOf(e) {
+  if (e.key === 'Backspace' && e.ctrlKey) return 0x7F;
+  if (e.key in NAMED_CHARACTERS) return NAMED_CHARACTERS[e.key];
+  if ([...e.key].length !== 1) return 0;
+  const byte = encode(e.key)[0];
+  const altGraph = e.getModifierState('AltGraph');
+  if (e.ctrlKey && !altGraph && /^[a-zA-Z@[\\\]^_]$/.test(e.key)) return byte & 0x1F;
+  return byte;
+}
+
+// Ctrl+Break: browsers name the key Pause (with Ctrl held) or Cancel.
+function isBreak(e) {
+  return (e.code === 'Pause' && e.ctrlKey) || e.key === 'Cancel';
+}
+
+function isInterruptKey(e) {
+  return e.ctrlKey && !e.altKey && !e.getModifierState('AltGraph') && e.code === 'KeyC';
+}
+
+class ExitSignal {
+  constructor(status) { this.status = status; }
+}
+
+// One start of the program, from instantiation to its end.
+class Run {
+  constructor(page, module, input) {
+    this.page = page;
+    this.module = module;
+    this.input = input;            // Uint8Array for redirected input, null for the console
+    this.inputAt = 0;
+    this.mode = MODE_DEFAULT;
+    this.events = [];              // the console's input buffer: keyboard events not yet taken
+    this.line = [];                // the line being typed: [byte, columns echoed]
+    this.lineBytes = [];           // typed lines handed over and not yet read
+    this.waiting = null;           // { kind: 'line' | 'key', resolve }
+    this.ended = false;
+    this.status = null;
+    this.output = { 1: [], 2: [] };
+    this.onEnd = null;
+  }
+
+  hasConsole() { return this.input === null; }
+
+  async start() {
+    const imports = {
+      wasi_snapshot_preview1: {
+        fd_read: this.suspending((fd, iovs, count, nread) => this.fdRead(fd, iovs, count, nread)),
+        fd_write: (fd, iovs, count, nwritten) => this.fdWrite(fd, iovs, count, nwritten),
+        fd_fdstat_get: (fd, stat) => this.fdFdstatGet(fd, stat),
+        fd_seek: () => ERRNO_SPIPE,
+        fd_close: () => ERRNO_SUCCESS,
+        proc_exit: (status) => { throw new ExitSignal(status >>> 0); },
+      },
+      quadratic_console: {
+        open: () => (this.hasConsole() ? CONSOLE_HANDLE : -1),
+        close: () => {},
+        get_mode: (h) => (h === CONSOLE_HANDLE && this.hasConsole() ? this.mode : -1),
+        set_mode: (h, mode) => {
+          if (h !== CONSOLE_HANDLE || !this.hasConsole()) return 0;
+          this.mode = mode;
+          return 1;
+        },
+        read_key: this.suspending((h, key) => this.readKey(h, key)),
+      },
+    };
+    this.instance = await WebAssembly.instantiate(this.module, imports);
+    this.exports = this.instance.exports;
+    this.suspendData = this.exports.quadratic_suspend_data();
+    this.enter(() => this.exports._start());
+  }
+
+  // An import that may wait: its function gives a promise when the answer is not there yet.  The
+  // program's stack is then unwound into the suspend data, and wound back (calling the import
+  // again, which now returns the answer) when the promise settles.
+  suspending(fn) {
+    return (...args) => {
+      if (this.exports.asyncify_get_state() === ASYNCIFY_REWINDING) {
+        this.exports.asyncify_stop_rewind();
+        return this.answer;
+      }
+      const result = fn(...args);
+      if (!(result instanceof Promise)) return result;
+      this.pending = result;
+      this.exports.quadratic_suspend_data();
+      this.exports.asyncify_start_unwind(this.suspendData);
+      return 0;
+    };
+  }
+
+  async enter(call) {
+    try {
+      call();
+      while (this.exports.asyncify_get_state() === ASYNCIFY_UNWINDING) {
+        this.exports.asyncify_stop_unwind();
+        this.page.onWaiting(this);
+        this.answer = await this.pending;
+        if (this.ended) return;
+        this.exports.asyncify_start_rewind(this.suspendData);
+        call();
+      }
+    } catch (e) {
+      if (!(e instanceof ExitSignal)) {
+        this.page.terminal.write(`\r\n[the program stopped: ${e}]\r\n`);
+        console.error(e);
+        return this.end(0xC0000005);  // as an access violation would end it
+      }
+      return this.end(e.status);
+    }
+  }
+
+  end(status) {
+    if (this.ended) return;
+    this.ended = true;
+    this.status = status >>> 0;
+    // A read that waits is never answered: the program does not go on.
+    this.waiting = null;
+    this.page.onEnd(this);
+  }
+
+  // Ctrl+C outside the key wait and Ctrl+Break at any time end the run at once: nothing more is
+  // written, no shut-down step runs.
+  interrupt() { this.end(STATUS_CONTROL_C_EXIT); }
+
+  memory() { return new DataView(this.exports.memory.buffer); }
+
+  fdFdstatGet(fd, stat) {
+    if (fd > 2) return ERRNO_BADF;
+    const view = this.memory();
+    for (let i = 0; i < 24; i += 4) view.setUint32(stat + i, 0, true);
+    const device = this.hasConsole() ? FILETYPE_CHARACTER_DEVICE : FILETYPE_REGULAR_FILE;
+    view.setUint8(stat, device);
+    return ERRNO_SUCCESS;
+  }
+
+  fdWrite(fd, iovs, count, nwritten) {
+    if (fd !== 1 && fd !== 2) return ERRNO_BADF;
+    const view = this.memory();
+    const memory = new Uint8Array(this.exports.memory.buffer);
+    let total = 0;
+    for (let i = 0; i < count; ++i) {
+      const at = view.getUint32(iovs + 8 * i, true);
+      const size = view.getUint32(iovs + 8 * i + 4, true);
+      const bytes = memory.slice(at, at + size);
+      this.output[fd].push(...bytes);
+      this.page.show(decode(bytes));
+      total += size;
+    }
+    view.setUint32(nwritten, total, true);
+    return ERRNO_SUCCESS;
+  }
+
+  // Copies what is there into the read's buffers; the count read goes to nread.
+  copyIn(source, iovs, count, nread) {
+    const view = this.memory();
+    const memory = new Uint8Array(this.exports.memory.buffer);
+    let total = 0;
+    for (let i = 0; i < count && source.length > 0; ++i) {
+      const at = view.getUint32(iovs + 8 * i, true);
+      const size = view.getUint32(iovs + 8 * i + 4, true);
+      const part = source.splice(0, size);
+      memory.set(part, at);
+      total += part.length;
+    }
+    view.setUint32(nread, total, true);
+    return ERRNO_SUCCESS;
+  }
+
+  fdRead(fd, iovs, count, nread) {
+    if (fd !== 0) return ERRNO_BADF;
+    if (!this.hasConsole()) {
+      const rest = Array.from(this.input.subarray(this.inputAt));
+      const before = rest.length;
+      const result = this.copyIn(rest, iovs, count, nread);
+      this.inputAt += before - rest.length;
+      return result;
+    }
+    // The console hands over whole lines, each with its CR LF; a read takes what it has room
+    // for and leaves the rest for the next.
+    if (this.lineBytes.length > 0) return this.copyIn(this.lineBytes, iovs, count, nread);
+    return new Promise((resolve) => {
+      this.waiting = { kind: 'line', resolve: () => resolve(this.copyIn(this.lineBytes, iovs, count, nread)) };
+      this.pump();
+    });
+  }
+
+  readKey(h, key) {
+    if (h !== CONSOLE_HANDLE || !this.hasConsole()) return 0;
+    const write = (event) => {
+      const view = this.memory();
+      const memory = new Uint8Array(this.exports.memory.buffer);
+      memory.fill(0, key, key + KEY_SIZE);
+      const ascii = (text) => new TextEncoder().encode(text).subarray(0, 31);
+      memory.set(ascii(event.code), key);
+      memory.set(ascii(event.key), key + 32);
+      view.setUint32(key + 64, event.flags, true);
+      view.setUint32(key + 68, event.character, true);
+      return 1;
+    };
+    if (this.events.length > 0) return write(this.events.shift());
+    return new Promise((resolve) => {
+      this.waiting = { kind: 'key', resolve: (event) => resolve(event ? write(event) : 0) };
+    });
+  }
+
+  // A keyboard event reaches the console's input buffer.
+  receive(event) {
+    if (this.ended || !this.hasConsole()) return;
+    this.events.push(event);
+    this.pump();
+  }
+
+  pump() {
+    const waiting = this.waiting;
+    if (!waiting || this.ended) return;
+    if (waiting.kind === 'key') {
+      if (this.events.length === 0) return;
+      this.waiting = null;
+      waiting.resolve(this.events.shift());
+      return;
+    }
+    while (this.events.length > 0) {
+      const event = this.events.shift();
+      if (event.flags & KEY_UP) continue;
+      if (this.edit(event)) {
+        this.waiting = null;
+        waiting.resolve();
+        return;
+      }
+    }
+  }
+
+  // Line editing: a character is added and echoed, Backspace takes the last one back, Enter
+  // hands the line over.  True when a line has been handed over.
+  edit(event) {
+    const echo = (text) => { if (this.mode & MODE_ECHO_INPUT) this.page.show(text); };
+    const c = event.character;
+    if (c === 0x0D) {
+      echo('\r\n');
+      this.lineBytes.push(...this.line.map(([byte]) => byte), 0x0D, 0x0A);
+      this.line = [];
+      return true;
+    }
+    if (c === 0x08) {
+      const last = this.line.pop();
+      if (last) echo('\b \b'.repeat(last[1]));
+      return false;
+    }
+    let text;
+    if (c === 0x09) text = ' '.repeat(8 - (this.page.column % 8));
+    else if (c === 0x1A) text = '^Z';
+    else if (c >= 0x20 && c !== 0x7F) text = charOfByte(c);
+    else return false;
+    this.line.push([c, text.length]);
+    echo(text);
+    return false;
+  }
+}
+
+// The page: the terminal, the status, the two ways to start a run.
+class Page {
+  constructor() {
+    this.terminal = new Terminal({ cols: 80, rows: 25, cursorBlink: true, convertEol: false });
+    this.screen = '';   // everything the terminal was given since the run began
+    this.column = 0;
+    this.run = null;
+    this.rightCtrl = false;
+    this.rightAlt = false;
+    this.timings = {};
+    this.statusElement = document.getElementById('status');
+  }
+
+  async open() {
+    const started = performance.now();
+    this.terminal.open(document.getElementById('terminal'));
+    this.terminal.attachCustomKeyEventHandler((e) => this.onKey(e));
+    const response = await fetch('quadratic.wasm');
+    this.module = await WebAssembly.compile(await response.arrayBuffer());
+    this.timings.loaded = performance.now() - started;
+    document.getElementById('run').addEventListener('click', () => this.start(null));
+    document.getElementById('run-redirected').addEventListener('click', () => {
+      this.start(encode(document.getElementById('stdin').value));
+    });
+    await this.start(null);
+  }
+
+  async start(input) {
+    if (this.run && !this.run.ended) this.run.interrupt();
+    this.terminal.reset();
+    this.screen = '';
+    this.column = 0;
+    this.statusElement.textContent = '';
+    document.getElementById('status-code').textContent = '';
+    document.getElementById('mode').textContent =
+      input === null ? 'at the console' : 'with standard input from the text below, no console';
+    this.runStartedAt = performance.now();
+    this.run = new Run(this, this.module, input);
+    this.terminal.focus();
+    await this.run.start();
+  }
+
+  // The run waits for the console: the first time, the prompt is on the screen.
+  onWaiting(run) {
+    if (run !== this.run || this.timings.toPrompt !== undefined) return;
+    const now = performance.now();
+    this.timings.toPrompt = now;
+    this.timings.runToPrompt = now - this.runStartedAt;
+  }
+
+  onEnd(run) {
+    if (run !== this.run) return;
+    // The number as the command shell's ERRORLEVEL shows it: the status read as a signed int.
+    this.statusElement.textContent = String(run.status | 0);
+    document.getElementById('status-code').textContent =
+      `(0x${run.status.toString(16).toUpperCase().padStart(8, '0')})`;
+  }
+
+  show(text) {
+    this.screen += text;
+    for (const c of text) {
+      if (c === '\r') this.column = 0;
+      else if (c === '\b') this.column = Math.max(0, this.column - 1);
+      else if (c !== '\n') this.column = (this.column + 1) % this.terminal.cols;
+    }
+    this.terminal.write(text);
+  }
+
+  // Every keyboard event goes to the run, none to the terminal widget.
+  onKey(e) {
+    if (e.type === 'keypress') return false;
+    if (e.code === 'ControlRight') this.rightCtrl = e.type === 'keydown';
+    if (e.code === 'AltRight') this.rightAlt = e.type === 'keydown';
+    const run = this.run;
+    if (!run || run.ended || !run.hasConsole()) return false;
+    e.preventDefault();
+    if (e.type === 'keydown') {
+      if (isBreak(e)) return run.interrupt(), false;
+      if (isInterruptKey(e) && (run.mode & MODE_PROCESSED_INPUT)) return run.interrupt(), false;
+    }
+    let flags = 0;
+    if (e.shiftKey) flags |= KEY_SHIFT;
+    if (e.ctrlKey) flags |= KEY_CTRL;
+    if (e.altKey) flags |= KEY_ALT;
+    if (e.getModifierState('AltGraph')) flags |= KEY_ALTGRAPH;
+    if (this.rightCtrl) flags |= KEY_RIGHT_CTRL;
+    if (this.rightAlt) flags |= KEY_RIGHT_ALT;
+    if (e.getModifierState('CapsLock')) flags |= KEY_CAPS_LOCK;
+    if (e.getModifierState('NumLock')) flags |= KEY_NUM_LOCK;
+    if (e.getModifierState('ScrollLock')) flags |= KEY_SCROLL_LOCK;
+    if (e.type === 'keyup') flags |= KEY_UP;
+    run.receive({ code: e.code, key: e.key, flags, character: characterOf(e) });
+    return false;
+  }
+}
+
+const page = new Page();
+// For scripts and tests: the screen's text, the run's status and output, the timings.
+window.quadratic = {
+  page,
+  screen: () => page.screen,
+  lines: () => {
+    const buffer = page.terminal.buffer.active;
+    const lines = [];
+    for (let i = 0; i < buffer.length; ++i) lines.push(buffer.getLine(i).translateToString(true));
+    while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+    return lines;
+  },
+  state: () => {
+    const run = page.run;
+    if (!run) return 'loading';
+    if (run.ended) return 'ended';
+    return run.waiting ? `waiting-${run.waiting.kind}` : 'running';
+  },
+  status: () => (page.run && page.run.ended ? page.run.status : null),
+  output: (fd) => (page.run ? decode(page.run.output[fd]) : ''),
+  exports: () => page.run && page.run.exports,
+  // Resolves when the terminal has drawn everything written to it.
+  drawn: () => new Promise((resolve) => page.terminal.write('', resolve)),
+  timings: page.timings,
+  start: (input) => page.start(input === undefined || input === null ? null : encode(input)),
+};
+page.open();
