@@ -103,7 +103,8 @@ class Run {
     this.waiting = null;           // { kind: 'line' | 'key', resolve }
     this.ended = false;
     this.status = null;
-    this.output = { 1: [], 2: [] };
+    this.output = { 1: [], 2: [] };  // the bytes written to standard output and error
+    this.writes = { 1: [], 2: [] };  // the same, one text per write
     this.onEnd = null;
   }
 
@@ -210,6 +211,7 @@ class Run {
       const size = view.getUint32(iovs + 8 * i + 4, true);
       const bytes = memory.slice(at, at + size);
       this.output[fd].push(...bytes);
+      this.writes[fd].push(decode(bytes));
       this.page.show(decode(bytes));
       total += size;
     }
@@ -440,6 +442,7 @@ window.quadratic = {
   },
   status: () => (page.run && page.run.ended ? page.run.status : null),
   output: (fd) => (page.run ? decode(page.run.output[fd]) : ''),
+  writes: (fd) => (page.run ? page.run.writes[fd] : []),
   exports: () => page.run && page.run.exports,
   // Resolves when the terminal has drawn everything written to it.
   drawn: () => new Promise((resolve) => page.terminal.write('', resolve)),

@@ -98,7 +98,10 @@ CodeKey code_key(std::string_view code, std::string_view key) {
 }
 
 // The text of a fixed-size field, up to its NUL or its end.
-std::string_view field(const char (&text)[32]) { return {text, strnlen(text, sizeof text)}; }
+std::string_view field(const char (&text)[32]) {
+    const void* end = std::memchr(text, '\0', sizeof text);
+    return {text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : sizeof text};
+}
 
 }  // namespace
 

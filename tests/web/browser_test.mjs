@@ -1,0 +1,363 @@
+// The page in headless Chromium: the dialogue typed at the page's console and checked byte for
+// byte, line editing, the interrupt keys, redirected input, and a table of key presses whose codes
+// must be the key table's.  Usage: node browser_test.mjs <page folder> <key probe .wasm>
+// <node_modules>.  Exits 77 when no chromium is on PATH.
+import { constants } from 'node:fs';
+import { access, readFile, stat } from 'node:fs/promises';
+import { delimiter, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { serve } from './static_server.mjs';
+
+const [pageDir, probePath, nodeModules] = process.argv.slice(2);
+
+async function findOnPath(name) {
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    const candidate = join(dir || '.', name);
+    try {
+      await access(candidate, constants.X_OK);
+      return candidate;
+    } catch { /* not here */ }
+  }
+  return null;
+}
+
+const chromiumPath = await findOnPath('chromium');
+if (!chromiumPath) {
+  console.log('no chromium on PATH: the browser test is skipped');
+  process.exit(77);
+}
+const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')).href);
+
+const PROMPT = 'vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\n';
+const TAIL = 'The author of this programm is Vorsald Imta\r\nTo exit press any key\r\n';
+const DOMAIN_REPORT = '\r\nsqrt: DOMAIN error\r\n';
+const roots = (x1, x2) => `x1=${x1}\r\nx2=${x2}\r\n${TAIL}`;
+const fault = (what) => `\r\nfloating-point fault: ${what}\r\n`;
+
+// Statuses as the page shows them: the Windows status read as a signed int.
+const signed = (status) => String(status | 0);
+const NO_CONSOLE = signed(0xFFFFFFFF);
+const INTERRUPTED = signed(0xC000013A);
+const INVALID = signed(0xC0000090);
+const ZERO_DIVIDE = signed(0xC000008E);
+const OVERFLOW = signed(0xC0000091);
+
+const server = await serve(pageDir);
+const browser = await chromium.launch({ executablePath: chromiumPath });
+const probeBytes = await readFile(probePath);
+const failures = [];
+let checks = 0;
+
+function check(name, got, want) {
+  ++checks;
+  if (got !== want) failures.push(`${name}\n    got:  ${JSON.stringify(got)}\n    want: ${JSON.stringify(want)}`);
+}
+
+async function openPage({ probe = false, beforeLoad = async () => {} } = {}) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await beforeLoad(page);
+  page.on('pageerror', (e) => failures.push(`page error: ${e}`));
+  if (probe) {
+    await page.route('**/quadratic.wasm', (route) =>
+      route.fulfill({ body: probeBytes, contentType: 'application/wasm' }));
+  }
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.quadratic && quadratic.state() !== 'loading');
+  return page;
+}
+
+const waitState = (page, state) =>
+  page.waitForFunction((s) => quadratic.state() === s, state, { timeout: 10000 });
+const screen = (page) => page.evaluate(() => quadratic.screen());
+const shownStatus = async (page) => (await page.textContent('#status')).trim();
+
+// Types what a person would: '\n' is Enter, '\b' Backspace, {press} one key combination.
+async function typeInput(page, parts) {
+  for (const part of parts) {
+    if (typeof part === 'object') {
+      await page.keyboard.press(part.press);
+      continue;
+    }
+    for (const c of part) {
+      if (c === '\n') await page.keyboard.press('Enter');
+      else if (c === '\b') await page.keyboard.press('Backspace');
+      else await page.keyboard.type(c);
+    }
+  }
+}
+
+// The dialogue at the page's console: what is typed, what the screen must then hold (echo,
+// standard output and standard error in the order they came), the key pressed at the key wait
+// (none when the run ends before it), and the status shown.
+const CONSOLE_CASES = [
+  { name: 'TwoIntegerRoots', typed: ['1 -3 2\n'], screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'),
+    key: 'KeyQ', status: '113' },
+  { name: 'BackspaceEditsTheLine', typed: ['1 -3 9\b2\n'],
+    screen: PROMPT + '1 -3 9\b \b2\r\n' + roots('2', '1'), key: 'F1', status: '0',
+    lines: ['1 -3 2'] },
+  { name: 'BackspaceOnAnEmptyLineEchoesNothing', typed: ['\b\b1 0 -2\n'],
+    screen: PROMPT + '1 0 -2\r\n' + roots('1.41421', '-1.41421'), key: 'Escape', status: '27' },
+  { name: 'OneNumberPerLine', typed: ['2\n4\n-6\n'], screen: PROMPT + '2\r\n4\r\n-6\r\n' + roots('1', '-3'),
+    key: 'Control+KeyC', status: '3' },
+  { name: 'CtrlZEndsTheInput', typed: ['1 2', { press: 'Control+KeyZ' }, '3\n'],
+    screen: PROMPT + '1 2^Z3\r\n' + roots('0', '-2'), key: 'Enter', status: '13' },
+  { name: 'NegativeDiscriminant', typed: ['1 1 1\n'],
+    screen: PROMPT + '1 1 1\r\n' + DOMAIN_REPORT + DOMAIN_REPORT + roots('+NAN', '+NAN'),
+    key: 'Shift+KeyQ', status: '81' },
+  { name: 'ZeroOverZeroIsInvalid', typed: ['0 3 5\n'],
+    screen: PROMPT + '0 3 5\r\n' + fault('invalid operation'), status: INVALID },
+  { name: 'SecondRootOverflowsAfterTheLabel', typed: ['1e-30 1e10 0\n'],
+    screen: PROMPT + '1e-30 1e10 0\r\nx1=' + fault('overflow'), status: OVERFLOW },
+  { name: 'KeysTypedAheadWaitInTheBuffer', typed: ['1 -3 2\n', { press: 'KeyW' }], ahead: true,
+    screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), status: '119' },
+  { name: 'CtrlCWhileTypingEndsTheRunAtOnce', typed: ['1 -3', { press: 'Control+KeyC' }],
+    screen: PROMPT + '1 -3', status: INTERRUPTED, after: ['2\n', { press: 'KeyQ' }] },
+  { name: 'CtrlBreakWhileTypingEndsTheRunAtOnce', typed: ['1 -3', { press: 'Control+Pause' }],
+    screen: PROMPT + '1 -3', status: INTERRUPTED, after: [' 2\n'] },
+  { name: 'CtrlBreakAtTheKeyWaitEndsTheRunAtOnce', typed: ['1 -3 2\n'],
+    screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), key: 'Control+Pause', status: INTERRUPTED,
+    after: [{ press: 'KeyQ' }] },
+];
+
+async function consoleCase(page, c) {
+  await waitState(page, 'waiting-line');
+  await typeInput(page, c.typed);
+  if (c.key) {
+    await waitState(page, 'waiting-key');
+    await page.keyboard.press(c.key);
+  }
+  await waitState(page, 'ended');
+  if (c.after) await typeInput(page, c.after);
+  await page.evaluate(() => quadratic.drawn());
+  check(`${c.name}: screen`, await screen(page), c.screen);
+  check(`${c.name}: status`, await shownStatus(page), c.status);
+  if (c.lines) {
+    const lines = await page.evaluate(() => quadratic.lines());
+    check(`${c.name}: the edited line as drawn`, lines[1], c.lines[0]);
+  }
+}
+
+async function consoleDialogue() {
+  // Measured once, on the first run after the page loaded.
+  let cdp;
+  const page = await openPage({ beforeLoad: async (p) => {
+    cdp = await p.context().newCDPSession(p);
+    await cdp.send('Performance.enable');
+  } });
+  await waitState(page, 'waiting-line');
+  const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics
+    .map((m) => [m.name, m.value]));
+  const timings = await page.evaluate(() => quadratic.timings);
+  console.log(`page load to the prompt: ${timings.toPrompt.toFixed(1)} ms since navigation, ` +
+    `${timings.runToPrompt.toFixed(1)} ms from the start of the run, ` +
+    `script time ${(metrics.ScriptDuration * 1000).toFixed(1)} ms`);
+
+  for (const c of CONSOLE_CASES) {
+    if (c !== CONSOLE_CASES[0]) {
+      await page.click('#run');
+      await waitState(page, 'waiting-line');
+    }
+    if (c.ahead) {
+      await typeInput(page, c.typed);
+      await waitState(page, 'ended');
+      await page.evaluate(() => quadratic.drawn());
+      check(`${c.name}: screen`, await screen(page), c.screen);
+      check(`${c.name}: status`, await shownStatus(page), c.status);
+      continue;
+    }
+    await consoleCase(page, c);
+  }
+  check('status while a run waits', await (async () => {
+    await page.click('#run');
+    await waitState(page, 'waiting-line');
+    return shownStatus(page);
+  })(), '');
+  await page.context().close();
+}
+
+// Redirected input: no console, so the output is written a line at a time instead of each
+// insertion at once, and the key wait gives -1.
+const REDIRECTED_CASES = [
+  { name: 'TwoIntegerRoots', input: '1 -3 2\n', out: PROMPT + roots('2', '1'), err: '', status: NO_CONSOLE,
+    writes: [PROMPT, 'x1=2\r\n', 'x2=1\r\n', 'The author of this programm is Vorsald Imta\r\n',
+      'To exit press any key\r\n'] },
+  { name: 'NegativeDiscriminant', input: '1 1 1\n', out: PROMPT + roots('+NAN', '+NAN'),
+    err: DOMAIN_REPORT + DOMAIN_REPORT, status: NO_CONSOLE },
+  { name: 'CrLfLineEnds', input: '1\r\n-3\r\n2\r\n', out: PROMPT + roots('2', '1'), err: '', status: NO_CONSOLE },
+  { name: 'EmptyInputIsAllZero', input: '', out: PROMPT, err: fault('invalid operation'), status: INVALID },
+  { name: 'NegativeMiddleOverZeroDividesByZero', input: '0 -2 7\n', out: PROMPT, err: fault('zero divide'),
+    status: ZERO_DIVIDE },
+];
+
+async function redirectedInput() {
+  const page = await openPage();
+  for (const c of REDIRECTED_CASES) {
+    await page.fill('#stdin', c.input);
+    await page.click('#run-redirected');
+    await waitState(page, 'ended');
+    check(`redirected ${c.name}: standard output`, await page.evaluate(() => quadratic.output(1)), c.out);
+    check(`redirected ${c.name}: standard error`, await page.evaluate(() => quadratic.output(2)), c.err);
+    check(`redirected ${c.name}: status`, await shownStatus(page), c.status);
+    if (c.writes) {
+      check(`redirected ${c.name}: writes of standard output`,
+        JSON.stringify(await page.evaluate(() => quadratic.writes(1))), JSON.stringify(c.writes));
+    }
+  }
+  // At the console every insertion is written at once.
+  await page.click('#run');
+  await waitState(page, 'waiting-line');
+  await typeInput(page, ['1 -3 2\n']);
+  await waitState(page, 'waiting-key');
+  check('console: writes of standard output',
+    JSON.stringify(await page.evaluate(() => {
+      const writes = quadratic.writes(1);
+      return writes.slice(writes.indexOf('x1='), writes.indexOf('x1=') + 3);
+    })),
+    JSON.stringify(['x1=', '2', '\r\n']));
+  await page.context().close();
+}
+
+// The key table run against the key probe.  Each row is a key press and the virtual-key code and
+// state (0 Normal, 1 Shift, 2 Ctrl, 3 Alt) under which the key table must give its code; a
+// letter without modifiers gives its character instead.  The expected codes come from the key
+// table compiled into the probe.
+const NORMAL = 0;
+const SHIFT = 1;
+const CTRL = 2;
+const ALT = 3;
+const MODIFIER_OF_STATE = ['', 'Shift+', 'Control+', 'Alt+'];
+
+function keyRows() {
+  const rows = [];
+  const inAllStates = (name, vk) => {
+    for (let state = NORMAL; state <= ALT; ++state) rows.push({ press: MODIFIER_OF_STATE[state] + name, vk, state });
+  };
+  for (let i = 0; i < 26; ++i) {
+    const letter = String.fromCharCode(0x41 + i);
+    const vk = 0x41 + i;
+    rows.push({ press: `Key${letter}`, character: letter.toLowerCase() });
+    rows.push({ press: `Shift+Key${letter}`, vk, state: SHIFT });
+    // Ctrl+W, Ctrl+N and Ctrl+T belong to the browser on a desktop; headless they reach the page.
+    rows.push({ press: `Control+Key${letter}`, vk, state: CTRL });
+    rows.push({ press: `Alt+Key${letter}`, vk, state: ALT });
+    rows.push({ press: `Control+Shift+Key${letter}`, vk, state: CTRL });
+  }
+  for (let d = 0; d <= 9; ++d) inAllStates(`Digit${d}`, 0x30 + d);
+  for (let f = 1; f <= 12; ++f) inAllStates(`F${f}`, 0x70 + f - 1);
+  const cursor = [['PageUp', 0x21], ['PageDown', 0x22], ['End', 0x23], ['Home', 0x24], ['ArrowLeft', 0x25],
+    ['ArrowUp', 0x26], ['ArrowRight', 0x27], ['ArrowDown', 0x28], ['Insert', 0x2D], ['Delete', 0x2E]];
+  for (const [name, vk] of cursor) inAllStates(name, vk);
+  for (const [name, vk] of [['Enter', 0x0D], ['Tab', 0x09], ['Escape', 0x1B], ['Backspace', 0x08],
+    ['Space', 0x20], ['NumpadEnter', 0x0D]]) inAllStates(name, vk);
+  const punctuation = [['Backslash', 0xDC], ['Slash', 0xBF], ['Minus', 0xBD], ['Equal', 0xBB],
+    ['BracketLeft', 0xDB], ['BracketRight', 0xDD], ['Semicolon', 0xBA], ['Quote', 0xDE], ['Comma', 0xBC],
+    ['Period', 0xBE], ['Backquote', 0xC0]];
+  for (const [name, vk] of punctuation) inAllStates(name, vk);
+  for (const [name, vk] of [['NumpadMultiply', 0x6A], ['NumpadAdd', 0x6B], ['NumpadSubtract', 0x6D],
+    ['NumpadDivide', 0x6F]]) inAllStates(name, vk);
+  // The keypad with Num Lock off names editing keys (keypad 5 is Clear, which has no code).
+  const keypadEditing = [0x2D, 0x23, 0x28, 0x22, 0x25, 0x0C, 0x27, 0x24, 0x26, 0x21];
+  for (let d = 0; d <= 9; ++d) {
+    rows.push({ press: `Numpad${d}`, vk: keypadEditing[d], state: NORMAL });
+    rows.push({ press: `Control+Numpad${d}`, vk: keypadEditing[d], state: CTRL });
+  }
+  rows.push({ press: 'NumpadDecimal', vk: 0x2E, state: NORMAL });
+  // With Num Lock on it types digits and the decimal point (sent as the keyboard sends them).
+  for (let d = 0; d <= 9; ++d) {
+    for (const state of [NORMAL, CTRL, ALT]) {
+      rows.push({ sent: { code: `Numpad${d}`, key: String(d), vk: 0x60 + d }, state, vk: 0x60 + d,
+        press: `${MODIFIER_OF_STATE[state]}Numpad${d} (Num Lock on)` });
+    }
+    // Shift with the keypad types the digit where Num Lock is off.
+    rows.push({ press: `Shift+Numpad${d}`, vk: 0x60 + d, state: SHIFT });
+  }
+  rows.push({ sent: { code: 'NumpadDecimal', key: '.', vk: 0x6E }, vk: 0x6E, state: NORMAL,
+    press: 'NumpadDecimal (Num Lock on)' });
+  rows.push({ sent: { code: 'NumpadDecimal', key: '.', vk: 0x6E }, vk: 0x6E, state: CTRL,
+    press: 'Control+NumpadDecimal (Num Lock on)' });
+  // Keys that never end the wait: lone modifiers, lock keys, keys without a row.
+  for (const [name, vk] of [['Shift', 0x10], ['Control', 0x11], ['Alt', 0x12], ['Meta', 0x5B],
+    ['CapsLock', 0x14], ['NumLock', 0x90], ['ScrollLock', 0x91], ['Pause', 0x13], ['ContextMenu', 0x5D],
+    ['PrintScreen', 0x2C], ['Control+Shift', 0x10], ['Control+Alt', 0x12]]) {
+    rows.push({ press: name, vk, state: NORMAL });
+  }
+  for (const [name, vk] of [['F13', 0x7C], ['F24', 0x87]]) {
+    rows.push({ press: name, vk, state: NORMAL, sent: { code: name, key: name, vk, location: 0 } });
+  }
+  return rows;
+}
+
+const CDP_MODIFIERS = [0, 8, 2, 1];  // Shift 8, Ctrl 2, Alt 1
+
+// Keys that Playwright's keyboard does not name (the keypad with Num Lock on, F13 and up) are
+// sent as the browser gets them from the keyboard.
+async function pressRow(page, cdp, row) {
+  if (!row.sent) return page.keyboard.press(row.press);
+  const { code, key, vk, location = 3 } = row.sent;
+  const base = { code, key, windowsVirtualKeyCode: vk, nativeVirtualKeyCode: vk, location,
+    modifiers: CDP_MODIFIERS[row.state] };
+  const text = row.state === NORMAL && key.length === 1 ? key : '';
+  await cdp.send('Input.dispatchKeyEvent', { ...base, type: text ? 'keyDown' : 'rawKeyDown', text });
+  await cdp.send('Input.dispatchKeyEvent', { ...base, type: 'keyUp' });
+}
+
+async function keyTable() {
+  const page = await openPage({ probe: true });
+  await waitState(page, 'waiting-key');
+  const cdp = await page.context().newCDPSession(page);
+  const rows = keyRows();
+  const values = await page.evaluate((keys) => keys.map(([vk, state]) => quadratic.exports().kbdtab_value(vk, state)),
+    rows.map((row) => [row.vk ?? 0, row.state ?? 0]));
+  const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
+  // A key with a plain code after each row shows where the row's output ends.
+  const SENTINEL = 'Digit7';
+  const sentinelLine = '55\r\n';
+  let base = (await screen(page)).length;
+  let passedOver = 0;
+  for (const [i, row] of rows.entries()) {
+    const want = (row.character ? `${row.character.charCodeAt(0)}\r\n` : codeLine(values[i])) + sentinelLine;
+    if (want === sentinelLine) ++passedOver;
+    await pressRow(page, cdp, row);
+    await page.keyboard.press(SENTINEL);
+    try {
+      await page.waitForFunction(([b, n]) => quadratic.screen().length >= b + n, [base, want.length], { timeout: 3000 });
+    } catch { /* compared below */ }
+    const got = (await screen(page)).slice(base);
+    if (got !== want) await page.waitForTimeout(200);
+    check(`key ${row.press} (vk 0x${(row.vk ?? 0).toString(16)}, state ${row.state ?? 'letter'})`, got, want);
+    base = (await screen(page)).length;
+  }
+  console.log(`key table: ${rows.length} key presses, ${passedOver} of them passed over`);
+  // Ctrl+C is a key here; Ctrl+Break still ends the run.
+  await page.keyboard.press('Control+Pause');
+  await waitState(page, 'ended');
+  check('probe: Ctrl+Break ends the run', await shownStatus(page), INTERRUPTED);
+  await page.context().close();
+}
+
+async function sizes() {
+  const size = (await stat(join(pageDir, 'quadratic.wasm'))).size;
+  console.log(`quadratic.wasm: ${size} bytes`);
+  check('quadratic.wasm is at most 100 KB', size <= 100 * 1024, true);
+}
+
+try {
+  for (const test of [sizes, consoleDialogue, redirectedInput, keyTable]) {
+    const before = failures.length;
+    const started = Date.now();
+    try {
+      await test();
+    } catch (e) {
+      failures.push(`${test.name}: ${e.stack ?? e}`);
+    }
+    console.log(`${failures.length === before ? 'PASS' : 'FAIL'} ${test.name} (${Date.now() - started} ms)`);
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}
+console.log(`${checks} checks, ${failures.length} failed`);
+for (const f of failures) console.log(`FAILED ${f}`);
+process.exit(failures.length === 0 ? 0 : 1);
