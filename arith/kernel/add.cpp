@@ -68,8 +68,7 @@ Extended sum(Extended a, Extended b, bool b_sign, Rounding r, std::uint16_t& fla
 
     if (ka == Kind::infinity || kb == Kind::infinity) {
         if (ka == Kind::infinity && kb == Kind::infinity && a.sign() != b_sign) {
-            flags |= kInvalid;
-            return kDefaultNaN;
+            return invalid_operation(flags);
         }
         return ka == Kind::infinity ? a : infinity(b_sign);
     }

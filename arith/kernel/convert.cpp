@@ -40,21 +40,27 @@ Extended load(std::uint64_t bits, Format f, std::uint16_t& flags) {
                           kIntegerBit | (fraction << align));
 }
 
+// A NaN in the format: the sign, the quiet bit set, the top of the significand kept.
+std::uint64_t narrow_nan(Extended nan, Format f) {
+    const std::uint64_t sign = static_cast<std::uint64_t>(nan.sign()) << f.sign_shift();
+    const std::uint64_t exp_field_max = static_cast<std::uint64_t>(f.exp_max()) << (f.sig_bits - 1);
+    const std::uint64_t quiet_bit = 1ull << (f.sig_bits - 2);
+    return sign | exp_field_max | quiet_bit | ((nan.sig >> (64 - f.sig_bits)) & f.fraction_mask());
+}
+
 // Rounds to the format by the rounding field alone and checks the format's exponent range.
 std::uint64_t store(Extended a, Format f, Rounding r, std::uint16_t& flags) {
     const std::uint64_t sign = static_cast<std::uint64_t>(a.sign()) << f.sign_shift();
     const std::uint64_t exp_field_max = static_cast<std::uint64_t>(f.exp_max()) << (f.sig_bits - 1);
-    const std::uint64_t quiet_bit = 1ull << (f.sig_bits - 2);
     const int align = 64 - f.sig_bits;
-    const Kind ka = classify(a);
-    switch (ka) {
+    switch (classify(a)) {
         case Kind::unsupported:
-            flags |= kInvalid;
-            return (1ull << f.sign_shift()) | exp_field_max | quiet_bit;
+            return narrow_nan(invalid_operation(flags), f);
         case Kind::signalling_nan:
+            flags |= kInvalid;
+            return narrow_nan(a, f);
         case Kind::quiet_nan:
-            if (ka == Kind::signalling_nan) flags |= kInvalid;
-            return sign | exp_field_max | quiet_bit | ((a.sig >> align) & f.fraction_mask());
+            return narrow_nan(a, f);
         case Kind::infinity:
             return sign | exp_field_max;
         case Kind::zero:
@@ -64,49 +70,12 @@ std::uint64_t store(Extended a, Format f, Rounding r, std::uint16_t& flags) {
     }
 
     const Unpacked u = unpack(a);
-    const std::uint16_t mode = r.mode();
-    const std::uint64_t drop = (1ull << align) - 1;
-    const std::uint64_t unit = drop + 1;
-    const std::uint64_t half = unit >> 1;
-    std::int32_t exp = u.exp - kExtendedBias + f.bias();
-    std::uint64_t sig = u.sig;
-
-    if (exp >= 1) {
-        const std::uint64_t bits = sig & drop;
-        if (bits != 0) {
-            flags |= kPrecision;
-            if (rounds_up(mode, u.sign, bits, half, (sig & unit) != 0)) {
-                sig = (sig & ~drop) + unit;
-                if (sig == 0) {
-                    sig = kIntegerBit;
-                    ++exp;
-                }
-            }
-        }
-        if (exp < f.exp_max()) {
-            return sign | (static_cast<std::uint64_t>(exp) << (f.sig_bits - 1)) |
-                   ((sig >> align) & f.fraction_mask());
-        }
-        flags |= kOverflow | kPrecision;
-        const bool to_infinity = mode == kRoundNearest || (mode == kRoundUp && !u.sign) ||
-                                 (mode == kRoundDown && u.sign);
-        return to_infinity ? sign | exp_field_max : sign | (exp_field_max - 1);
-    }
-
-    // Tininess after rounding, as for register results.
-    const bool tiny = exp < 0 || (sig | drop) != ~0ull ||
-                      !rounds_up(mode, u.sign, sig & drop, half, (sig & unit) != 0);
-    sig = shift_right_jam(sig, static_cast<std::uint32_t>(1 - exp));
-    const std::uint64_t bits = sig & drop;
-    if (tiny && (bits != 0 || r.underflow_trapped())) flags |= kUnderflow;
-    if (bits != 0) {
-        flags |= kPrecision;
-        sig = rounds_up(mode, u.sign, bits, half, (sig & unit) != 0) ? (sig & ~drop) + unit
-                                                                     : sig & ~drop;
-    }
-    // A carry into the integer position lands on the exponent field's lowest bit: the smallest
-    // normal value.
-    return sign | (sig >> align);
+    const Rounded z = round_significand(u.sign, u.exp - kExtendedBias + f.bias(), u.sig, 0,
+                                        (1ull << align) - 1, f.exp_max(), r, flags);
+    // A denormal carried up to the integer bit lands on the exponent field's lowest bit, as the
+    // smallest normal value.
+    return sign | (static_cast<std::uint64_t>(z.exp) << (f.sig_bits - 1)) |
+           ((z.sig >> align) & f.fraction_mask());
 }
 
 }  // namespace

@@ -42,15 +42,13 @@ Extended divide(Extended a, Extended b, Rounding r, std::uint16_t& flags) {
 
     if (ka == Kind::infinity) {
         if (kb == Kind::infinity) {
-            flags |= kInvalid;
-            return kDefaultNaN;
+            return invalid_operation(flags);
         }
         return infinity(sign);
     }
     if (kb == Kind::infinity) return zero(sign);
     if (kb == Kind::zero) {
-        flags |= kInvalid;
-        return kDefaultNaN;
+        return invalid_operation(flags);
     }
     if (ka == Kind::zero) return zero(sign);
     return divide_finite(unpack(a), unpack(b), r, flags);

@@ -72,10 +72,30 @@ constexpr Extended zero(bool sign) { return Extended::make(sign, 0, 0); }
 // The zero that an exact cancellation gives: negative only when rounding down.
 constexpr Extended cancellation_zero(Rounding r) { return zero(r.mode() == kRoundDown); }
 
-// Rounds sign * sig:sig_extra * 2^(exp - kExtendedBias - 63) (bit 63 of sig set; sig_extra holds
-// the bits below, with every nonzero bit further down jammed into it) to the precision control's
-// width, keeping the extended exponent range, and packs it.  Raises overflow, underflow (tininess
-// after rounding) and precision.
+// An invalid operation: it raises invalid and gives the default NaN.
+constexpr Extended invalid_operation(std::uint16_t& flags) {
+    flags |= kInvalid;
+    return kDefaultNaN;
+}
+
+// A significand rounded into a format's range: the biased exponent (0 for a denormal or zero) and
+// the significand, integer bit at bit 63 and nothing left in the dropped bits.
+struct Rounded {
+    std::int32_t exp;
+    std::uint64_t sig;
+};
+
+// The rounding of every result, in registers and in stores: rounds sign * sig:sig_extra *
+// 2^(exp - bias - 63) (bit 63 of sig set; sig_extra holds the bits below, with every nonzero bit
+// further down jammed into it) so that the bits of `drop` are cleared, by the control word's
+// rounding mode, into the biased exponents 1..exp_max-1 and the denormals.  An overflow gives
+// infinity (exp_max, integer bit alone) or the largest finite value.  Raises overflow, underflow
+// (tininess after rounding) and precision.
+Rounded round_significand(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t sig_extra,
+                          std::uint64_t drop, std::int32_t exp_max, Rounding r,
+                          std::uint16_t& flags);
+
+// round_significand to the precision control's width in the extended exponent range, packed.
 Extended round_pack(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t sig_extra,
                     Rounding r, std::uint16_t& flags);
 

@@ -33,8 +33,7 @@ Extended multiply(Extended a, Extended b, Rounding r, std::uint16_t& flags) {
     const bool sign = a.sign() != b.sign();
     if (ka == Kind::infinity || kb == Kind::infinity) {
         if (ka == Kind::zero || kb == Kind::zero) {
-            flags |= kInvalid;
-            return kDefaultNaN;
+            return invalid_operation(flags);
         }
         return infinity(sign);
     }

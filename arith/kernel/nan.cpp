@@ -7,8 +7,7 @@ Extended quieten(Extended nan) { return Extended{nan.sign_exp, nan.sig | (kInteg
 
 bool screen_operand(Extended a, Kind ka, std::uint16_t& flags, Extended& z) {
     if (ka == Kind::unsupported) {
-        flags |= kInvalid;
-        z = kDefaultNaN;
+        z = invalid_operation(flags);
         return true;
     }
     if (!is_nan(ka)) return false;
@@ -19,8 +18,7 @@ bool screen_operand(Extended a, Kind ka, std::uint16_t& flags, Extended& z) {
 
 bool screen_operands(Extended a, Kind ka, Extended b, Kind kb, std::uint16_t& flags, Extended& z) {
     if (ka == Kind::unsupported || kb == Kind::unsupported) {
-        flags |= kInvalid;
-        z = kDefaultNaN;
+        z = invalid_operation(flags);
         return true;
     }
     const bool a_nan = is_nan(ka), b_nan = is_nan(kb);

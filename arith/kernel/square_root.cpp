@@ -53,8 +53,7 @@ Extended square_root(Extended a, Rounding r, std::uint16_t& flags) {
     if (ka == Kind::zero) return a;
     if (a.sign()) {
         // Before the denormal test: a negative denormal raises invalid alone.
-        flags |= kInvalid;
-        return kDefaultNaN;
+        return invalid_operation(flags);
     }
     if (ka == Kind::denormal) flags |= kDenormal;
     if (ka == Kind::infinity) return a;
