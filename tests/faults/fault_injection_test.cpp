@@ -1,0 +1,245 @@
+// The real program with its system calls failing in scripted ways: every byte on standard output
+// and error and the exit status, for a dialogue that prints roots, one that reports the square root
+// error, and one that faults.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/faulty_run.h"
+#include "tests/support/pty.h"
+
+namespace quadratic {
+namespace {
+
+using testing::Err;
+using testing::In;
+using testing::Out;
+using testing::Scene;
+
+const std::string kPrompt = "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\n";
+const std::string kTail = "The author of this programm is Vorsald Imta\r\nTo exit press any key\r\n";
+const std::string kDomainReport = "\r\nsqrt: DOMAIN error\r\n";
+const std::string kInvalidReport = "\r\nfloating-point fault: invalid operation\r\n";
+constexpr int kNoConsole = 255;  // the low byte of the key wait's -1
+constexpr int kInvalid = 0x90;   // the low byte of the invalid-operation fault's status
+
+std::string roots(const std::string& x1, const std::string& x2) {
+    return "x1=" + x1 + "\r\nx2=" + x2 + "\r\n";
+}
+
+struct Expected {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+struct Dialogue {
+    const char* name;
+    std::string input;
+    Expected plain;  // what comes out without a fault
+};
+
+const Dialogue kRoots{"Roots", "1 -3 2\n", {kPrompt + roots("2", "1") + kTail, "", kNoConsole}};
+const Dialogue kSqrtReport{"SqrtReport", "1 1 1\n",
+                           {kPrompt + roots("+NAN", "+NAN") + kTail, kDomainReport + kDomainReport, kNoConsole}};
+const Dialogue kFault{"Fault", "0 0 0\n", {kPrompt, kInvalidReport, kInvalid}};
+
+// What a row must give for a dialogue, from what the dialogue gives without a fault.
+using Expectation = std::function<Expected(const Dialogue&)>;
+
+Expected unchanged(const Dialogue& d) { return d.plain; }
+
+struct Row {
+    const char* name;
+    std::string rules;
+    Scene scene;
+    Expectation expected = unchanged;
+};
+
+// Standard output's writes are the prompt, x1's line, x2's line, and the two lines of the tail.
+// A write that fails makes cout bad: later insertions add nothing, but the bytes that did not go
+// out stay pending and go out at the next flush (the one that cin's tie makes before reading, or
+// that the next endl makes), so nothing already inserted is lost while the descriptor takes bytes.
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {"NoFault", "", {}},
+        {"EveryOtherReadInterrupted", "read:alternate:EINTR", {}},
+        {"EveryOtherWriteInterrupted", "write:alternate:EINTR", {}},
+        {"EveryOtherPollInterrupted", "poll:alternate:EINTR;read@0:alternate:EAGAIN", {}},
+        {"EveryOtherModeSwitchInterrupted", "tcsetattr:alternate:EINTR", {}},
+        {"ReadsOfOneByte", "read:max=1", {}},
+        {"ReadsOfHalfTheCount", "read:half", {}},
+        {"WritesOfOneByte", "write:max=1", {}},
+        {"WritesOfHalfTheCount", "write:half", {}},
+        {"StandardInputNotReadyEveryOtherRead", "read@0:alternate:EAGAIN", {}},
+        {"StandardOutputNotReadyEveryOtherWrite", "write@1:alternate:EAGAIN", {}},
+        {"StandardErrorNotReadyEveryOtherWrite", "write@2:alternate:EAGAIN", {}},
+        {"AllTheShortAndInterruptedCallsAtOnce",
+         "read:max=1;write:max=1;read:alternate:EINTR;write:alternate:EAGAIN;poll:alternate:EINTR", {}},
+        {"NonBlockingStandardInputWhoseBytesComeLate", "", {.in = In::late_nonblocking_pipe}},
+        {"NonBlockingStandardOutputThatIsFull", "", {.out = Out::full_nonblocking_pipe}},
+        {"NonBlockingStandardErrorThatIsFull", "", {.err = Err::full_nonblocking_pipe}},
+        {"AllThreeNonBlockingAndWritesOfOneByte", "write:max=1",
+         {.in = In::late_nonblocking_pipe, .out = Out::full_nonblocking_pipe, .err = Err::full_nonblocking_pipe}},
+        {"TerminalDeviceFailsToOpen", "open:from=1:ENXIO", {}},
+
+        {"StandardOutputFullFromTheFirstWrite", "write@1:from=1:ENOSPC", {},
+         [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
+        {"StandardOutputFullFromTheSecondWrite", "write@1:from=2:ENOSPC", {},
+         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
+        {"StandardOutputErrorFromTheFourthWrite", "write@1:from=4:EIO", {},
+         [](const Dialogue& d) {
+             return Expected{d.plain.out.substr(0, d.plain.out.find("The author")), d.plain.err, d.plain.status};
+         }},
+        {"StandardOutputFirstWriteOnlyFails", "write@1:only=1:EIO", {},
+         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
+        {"StandardOutputSecondWriteOnlyFails", "write@1:only=2:ENOSPC", {},
+         [](const Dialogue& d) {
+             // x1's line goes out at x2's endl; nothing after it is inserted.
+             const std::string x1_line = d.plain.out.substr(kPrompt.size(), d.plain.out.find("x2=") - kPrompt.size());
+             return Expected{kPrompt + x1_line, d.plain.err, d.plain.status};
+         }},
+        {"StandardOutputToTheFullDevice", "", {.out = Out::full_device},
+         [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
+        {"StandardOutputPipeClosedAfterThePrompt", "",
+         {.in = In::late_nonblocking_pipe, .out = Out::pipe_closed_after_prompt},
+         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
+
+        // Each report goes to the handle in three writes, none of them retried.
+        {"StandardErrorFullFromTheFirstWrite", "write@2:from=1:ENOSPC", {},
+         [](const Dialogue& d) { return Expected{d.plain.out, "", d.plain.status}; }},
+        {"StandardErrorErrorFromTheSecondWrite", "write@2:from=2:EIO", {},
+         [](const Dialogue& d) { return Expected{d.plain.out, d.plain.err.substr(0, 2), d.plain.status}; }},
+        {"StandardErrorSecondWriteOnlyFails", "write@2:only=2:ENOSPC", {},
+         [](const Dialogue& d) {
+             return Expected{d.plain.out, d.plain.err.empty() ? "" : "\r\n" + d.plain.err.substr(d.plain.err.find("\r\n", 2)),
+                             d.plain.status};
+         }},
+
+        // Standard input that fails reads as its end: the coefficients missing are zero.
+        {"StandardInputErrorFromTheFirstRead", "read@0:from=1:EIO", {},
+         [](const Dialogue&) { return Expected{kPrompt, kInvalidReport, kInvalid}; }},
+        {"StandardInputErrorFromTheFourthOneByteRead", "read@0:max=1;read@0:from=4:EIO", {},
+         [](const Dialogue& d) {
+             // Three bytes arrive: "1 -" (a sign without digits), "1 1" or "0 0".
+             if (d.input == kRoots.input) return Expected{kPrompt + roots("0", "0") + kTail, "", kNoConsole};
+             if (d.input == kSqrtReport.input) return Expected{kPrompt + roots("0", "-1") + kTail, "", kNoConsole};
+             return d.plain;
+         }},
+        {"StandardInputFstatFails", "fstat@0:from=1:EBADF", {},
+         [](const Dialogue&) { return Expected{kPrompt, kInvalidReport, kInvalid}; }},
+        {"StandardOutputFstatFails", "fstat@1:from=1:EBADF", {},
+         [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
+        {"StandardErrorFstatFails", "fstat@2:from=1:EBADF", {},
+         [](const Dialogue& d) { return Expected{d.plain.out, "", d.plain.status}; }},
+    };
+    return table;
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " [" << row.rules << "]"; }
+void PrintTo(const Dialogue& dialogue, std::ostream* out) { *out << dialogue.name; }
+
+#define SKIP_UNDER_A_RUNNER()                                                                  \
+    if (const char* runner = std::getenv("QUADRATIC_RUNNER"); runner && *runner)               \
+        GTEST_SKIP() << "the fault library is loaded by this machine's loader into a native program"
+
+class FaultInjection : public ::testing::TestWithParam<std::tuple<Row, Dialogue>> {};
+
+TEST_P(FaultInjection, WritesExactlyWhatMustComeOut) {
+    SKIP_UNDER_A_RUNNER();
+    const auto& [row, dialogue] = GetParam();
+    SCOPED_TRACE("QUADRATIC_FAULTS=" + row.rules);
+    const Expected expected = row.expected(dialogue);
+    const testing::FaultyRun r = testing::run_with_faults(dialogue.input, row.rules, row.scene);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, expected.err);
+    EXPECT_EQ(r.status, expected.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultInjection,
+    ::testing::Combine(::testing::ValuesIn(rows()), ::testing::Values(kRoots, kSqrtReport, kFault)),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+    });
+
+// At a terminal: the key wait's own failures.  Whatever fails, the wait ends (with -1, exit status
+// 255, when it cannot read a key) and the terminal is left in the mode it had.
+struct TerminalRow {
+    const char* name;
+    std::string rules;
+    std::string key;         // typed once the wait has switched the mode; empty: none is needed
+    bool reaches_key_wait;   // the last line comes out and the wait starts
+    int status;
+};
+
+void PrintTo(const TerminalRow& row, std::ostream* out) { *out << row.name << " [" << row.rules << "]"; }
+
+class FaultInjectionAtTerminal : public ::testing::TestWithParam<TerminalRow> {};
+
+bool in_mode_zero(testing::PtyChild& child) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!(child.mode().c_lflag & ICANON)) return true;
+        if (!child.running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+TEST_P(FaultInjectionAtTerminal, WaitEndsWithThisStatusAndTheModeAsItWas) {
+    SKIP_UNDER_A_RUNNER();
+    const TerminalRow& row = GetParam();
+    // The child inherits the environment when it starts the program.
+    const std::vector<std::string> env = testing::faulty_environment(row.rules);
+    const std::string preload = env[env.size() - 2].substr(11), rules = env.back().substr(17);
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv("QUADRATIC_FAULTS", rules.c_str(), 1);
+    testing::PtyChild child = testing::PtyChild::exec(testing::program_command(""));
+    unsetenv("LD_PRELOAD");
+    unsetenv("QUADRATIC_FAULTS");
+    ASSERT_TRUE(child.started());
+    const termios before = child.mode();
+    ASSERT_TRUE(child.wait_for("chlen"));
+    ASSERT_TRUE(child.send("1 -3 2\r"));
+    if (row.reaches_key_wait) {
+        ASSERT_TRUE(child.wait_for("To exit press any key"));
+        if (!row.key.empty()) {
+            ASSERT_TRUE(in_mode_zero(child));
+            ASSERT_TRUE(child.send(row.key));
+        }
+    }
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), row.status);
+    EXPECT_TRUE(testing::same_mode(child.mode(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultInjectionAtTerminal,
+    ::testing::Values(
+        TerminalRow{"NoFault", "", "q", true, 'q'},
+        TerminalRow{"ModeSwitchFails", "tcsetattr:only=1:EIO", "", true, kNoConsole},
+        TerminalRow{"ModeSwitchAndRestoreInterrupted", "tcsetattr:alternate:EINTR", "q", true, 'q'},
+        // The rest of a sequence cannot be waited for: the ESC is a key by itself.
+        TerminalRow{"PollFailsAfterAnEscape", "poll@tty:from=1:ENOMEM", "\x1b", true, 27},
+        TerminalRow{"KeyReadFails", "read@tty:from=1:EIO", "", true, kNoConsole},
+        TerminalRow{"KeyReadNotReadyOnce", "read@tty:only=1:EAGAIN", "q", true, 'q'},
+        TerminalRow{"KeyReadNotReadyAndPollFails", "read@tty:only=1:EAGAIN;poll@tty:from=1:ENOMEM", "", true,
+                    kNoConsole},
+        TerminalRow{"KeyReadsOfOneByteInterrupted", "read@tty:max=1;read@tty:alternate:EINTR", "\x1b[A", true, 0},
+        TerminalRow{"TerminalDeviceFailsToOpen", "open:from=1:ENXIO", "", true, kNoConsole},
+        TerminalRow{"StandardInputReadFails", "read@0:from=1:EIO", "", false, kInvalid},
+        TerminalRow{"WritesOfOneByte", "write:max=1", "q", true, 'q'}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace quadratic
