@@ -101,10 +101,11 @@ private:
         pending_ |= unmasked;
         return unmasked != 0;
     }
-    // The result of an operation that raised `exceptions`: none, when one of them is unmasked.
     // Runs an arithmetic kernel with a register result: run(rounding, raised) -> Extended.
     template <class Kernel>
     Extended operate(Extended first_operand, Kernel run);
+    // The result of an operation that raised `exceptions`: z, unless one of them is unmasked; then
+    // the operation delivers nothing and the destination keeps its first operand.
     Extended deliver(std::uint16_t exceptions, Extended z, Extended first_operand) {
         return exceptions != 0 && raise(exceptions) ? first_operand : z;
     }

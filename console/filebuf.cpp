@@ -48,14 +48,6 @@ int filebuf::overflow(int c) {
     return c;
 }
 
-int filebuf::sputc(char c) {
-    if (put_ < put_end_) {
-        block_[put_++] = static_cast<std::uint8_t>(c);
-        return static_cast<unsigned char>(c);
-    }
-    return overflow(static_cast<unsigned char>(c));
-}
-
 std::size_t filebuf::sputn(const char* bytes, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {

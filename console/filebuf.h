@@ -54,14 +54,11 @@ public:
     // Appends bytes to the output area, writing it out whenever it is full.  Returns the count
     // stored; fewer than size when a write failed.
     std::size_t sputn(const char* bytes, std::size_t size);
-    int sputc(char c);
 
-    // Writes the pending bytes with one _write; -1 when the descriptor took fewer.
+    // Flushes: writes the pending bytes with one _write; -1 when the descriptor took fewer.
     int sync();
-    // Writes what is pending, then stores c in a fresh output area (kEndOfInput: only writes).
+    // Flushes, then stores c in a fresh output area (kEndOfInput: only flushes).
     int overflow(int c);
-
-    std::size_t pending() const { return put_ - kReserve; }
 
 private:
     int underflow();

@@ -20,7 +20,7 @@ public:
     ostream& operator<<(arith::Extended value);
     ostream& operator<<(ostream& (*manipulator)(ostream&)) { return manipulator(*this); }
 
-    // Asks the buffer to write out what it holds; badbit when it cannot.
+    // Flushes the buffer; badbit when it cannot.
     ostream& flush();
 
 private:

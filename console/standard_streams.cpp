@@ -36,7 +36,7 @@ void setup_standard_streams() {
 }
 
 void take_down_standard_streams() {
-    // The streams own nothing; the buffers write out what they hold, input's first.
+    // The streams own nothing; the buffers are flushed, input's first.
     input_buffer.overflow(kEndOfInput);
     output_buffer.overflow(kEndOfInput);
     error_buffer.overflow(kEndOfInput);

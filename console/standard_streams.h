@@ -15,11 +15,10 @@ extern ostream clog;
 // unit-buffered, and cout too when descriptor 1 is a character device.
 void setup_standard_streams();
 
-// Shut-down: takes down clog, cerr, cout and cin, then the buffers beneath them, each buffer
-// writing out what it still holds.
+// Shut-down: takes down clog, cerr, cout and cin, then flushes the buffers beneath them.
 void take_down_standard_streams();
 
-// The buffer beneath cout, for the fault path, which writes out what it holds.
+// The buffer beneath cout, for the fault path, which flushes it.
 filebuf& cout_buffer();
 
 }  // namespace quadratic::console

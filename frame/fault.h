@@ -12,8 +12,8 @@ std::uint32_t fault_status(arith::Fault fault);
 // The report line of a fault ("floating-point fault: zero divide").
 const char* fault_text(arith::Fault fault);
 
-// Writes out what cout still holds, reports the fault on standard error and ends the process with
-// the fault's status; no other shut-down work runs.
+// Flushes cout's buffer, reports the fault on standard error and ends the process with the
+// fault's status; no other shut-down work runs.
 [[noreturn]] void on_arithmetic_fault(arith::Fault fault);
 
 }  // namespace quadratic::frame

@@ -34,8 +34,10 @@ int main() {
     cout << "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen" << endl;
     cin >> gl >> sr >> sv;
 
-    // D = sr*sr - (4*gl)*sv: both products are exact, so only the difference and the store round.
-    // One operation per statement keeps the unit's operations in the order written.
+    // D = sr*sr - (4*gl)*sv: both products of single values are exact at 64 bits, so only the
+    // difference and the store round.  No call has two of the unit's operations among its
+    // arguments, whose order would be unspecified: the order of the operations decides which one
+    // reports a pending fault.
     const arith::Extended b = unit.load_single(sr.bits);
     const arith::Extended b_squared = unit.multiply(b, unit.load_single(sr.bits));
     const arith::Extended four = unit.load_single(kFour.bits);

@@ -149,7 +149,7 @@ struct Reading {
 };
 
 Reading read(std::string_view text) {
-    test::StringSource source(text);
+    testing::StringSource source(text);
     const ScannedNumber number = scan_number(source);
     return {number, source.consumed(), source.consumed_past_end()};
 }

@@ -20,7 +20,7 @@ namespace quadratic::console {
 namespace {
 
 using arith::Extended;
-using test::widen_single;
+using testing::widen_single;
 
 std::string render(Extended value, int precision = 6) {
     return std::string(render_number(value, precision).view());

@@ -175,7 +175,7 @@ TEST_F(Streams, FullOutputAreaIsWrittenAndTheRestWaits) {
     cout << text.c_str();
     // 512 bytes, in text mode's pieces of 128.
     EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{128, 128, 128, 128}));
-    take_down_standard_streams();  // shut-down writes out what is pending
+    take_down_standard_streams();  // shut-down flushes what is pending
     EXPECT_EQ(sizes(out().writes), (std::vector<std::size_t>{128, 128, 128, 128, 88}));
 }
 
@@ -316,7 +316,7 @@ TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {
         start();
         arith::_fpreset();
         std::size_t begin = text.find_first_not_of(" \t\n\v\f\r");
-        test::StringSource source(std::string_view(text).substr(begin));
+        testing::StringSource source(std::string_view(text).substr(begin));
         const ScannedNumber expected = scan_number(source);
         arith::Extended value{};
         cin >> value;

@@ -329,7 +329,7 @@ void number_reader(Random& random) {
         arith::fpu().init();
         arith::_fpreset();
         arith::errno_value = 0;
-        quadratic::test::StringSource source(text);
+        quadratic::testing::StringSource source(text);
         const quadratic::console::ScannedNumber number = quadratic::console::scan_number(source);
         const int scan_errno = arith::errno_value;
         std::uint32_t narrowed = 0;

@@ -6,7 +6,7 @@
 
 #include "arith/extended.h"
 
-namespace quadratic::test {
+namespace quadratic::testing {
 
 inline arith::Extended widen_single(std::uint32_t bits) {
     const bool sign = (bits >> 31) != 0;
@@ -27,4 +27,4 @@ inline arith::Extended widen_single(std::uint32_t bits) {
                                  (arith::kIntegerBit | (fraction << 40)));
 }
 
-}  // namespace quadratic::test
+}  // namespace quadratic::testing

@@ -7,7 +7,7 @@
 
 #include "console/io_state.h"
 
-namespace quadratic::test {
+namespace quadratic::testing {
 
 class StringSource {
 public:
@@ -35,4 +35,4 @@ private:
     bool consumed_past_end_ = false;
 };
 
-}  // namespace quadratic::test
+}  // namespace quadratic::testing

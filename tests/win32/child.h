@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace quadratic::test {
+namespace quadratic::testing {
 
 inline constexpr const char* kChildVariable = "QUADRATIC_WIN32_CHILD";
 
@@ -167,4 +167,4 @@ inline ProcessResult run_child(const std::string& test, ProcessOptions options =
     return result;
 }
 
-}  // namespace quadratic::test
+}  // namespace quadratic::testing

@@ -80,8 +80,8 @@ TEST(Win32Handles, StandardHandlesAreTheProcesssOwnAndAMissingOneIsInvalid) {
 
 // The child compares what the platform gives it with the bytes its parent handed down.
 TEST(Win32Child, ReportsTheInheritedDescriptorTable) {
-    if (!test::in_child()) GTEST_SKIP() << "runs as a child of the descriptor-table test";
-    EXPECT_EQ(test::to_hex(inherited_descriptor_table()), test::environment("QUADRATIC_TABLE"));
+    if (!testing::in_child()) GTEST_SKIP() << "runs as a child of the descriptor-table test";
+    EXPECT_EQ(testing::to_hex(inherited_descriptor_table()), testing::environment("QUADRATIC_TABLE"));
 }
 
 TEST(Win32Handles, TheInheritedDescriptorTableIsTheReservedBlockAsItStands) {
@@ -92,13 +92,13 @@ TEST(Win32Handles, TheInheritedDescriptorTableIsTheReservedBlockAsItStands) {
         0x11, 0x22, 0x33, 0x44,  0x55, 0x66, 0x77, 0x88,  0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<std::uint8_t> irregular = {0x02, 0x00, 0x00, 0x00, 0x80, 0xC0, 0x01};
     for (const auto& table : {well_formed, irregular, std::vector<std::uint8_t>{}}) {
-        test::ProcessOptions options;
+        testing::ProcessOptions options;
         options.reserved = table;
-        options.variables = {{"QUADRATIC_TABLE", test::to_hex(table)}};
-        const test::ProcessResult child =
-            test::run_child("Win32Child.ReportsTheInheritedDescriptorTable", options);
+        options.variables = {{"QUADRATIC_TABLE", testing::to_hex(table)}};
+        const testing::ProcessResult child =
+            testing::run_child("Win32Child.ReportsTheInheritedDescriptorTable", options);
         ASSERT_TRUE(child.started);
-        EXPECT_TRUE(child.passed()) << "table " << test::to_hex(table) << "\n" << child.output;
+        EXPECT_TRUE(child.passed()) << "table " << testing::to_hex(table) << "\n" << child.output;
     }
 }
 

@@ -16,18 +16,18 @@ namespace {
 void exit_procedure() { std::fputs("exit procedure ran\n", stdout); std::fflush(stdout); }
 
 TEST(Win32Child, EndsWithTheGivenStatus) {
-    if (!test::in_child()) GTEST_SKIP() << "runs as a child of the end-of-process test";
+    if (!testing::in_child()) GTEST_SKIP() << "runs as a child of the end-of-process test";
     std::atexit(exit_procedure);
-    end_process(static_cast<std::uint32_t>(std::stoul(test::environment("QUADRATIC_STATUS"))));
+    end_process(static_cast<std::uint32_t>(std::stoul(testing::environment("QUADRATIC_STATUS"))));
 }
 
 TEST(Win32Process, TheExitCodeKeepsAll32BitsAndNoExitProcedureRuns) {
     const std::uint32_t statuses[] = {0, 3, 113, 255, 256, 0xFFFFFFFFu,
                                       0xC0000090u, 0xC000008Eu, 0xC0000091u};
     for (const std::uint32_t status : statuses) {
-        test::ProcessOptions options;
+        testing::ProcessOptions options;
         options.variables = {{"QUADRATIC_STATUS", std::to_string(status)}};
-        const test::ProcessResult child = test::run_child("Win32Child.EndsWithTheGivenStatus", options);
+        const testing::ProcessResult child = testing::run_child("Win32Child.EndsWithTheGivenStatus", options);
         ASSERT_TRUE(child.started);
         EXPECT_EQ(child.exit_code, status) << std::hex << "status 0x" << status;
         EXPECT_EQ(child.output.find("exit procedure ran"), std::string::npos) << child.output;
@@ -35,7 +35,7 @@ TEST(Win32Process, TheExitCodeKeepsAll32BitsAndNoExitProcedureRuns) {
 }
 
 TEST(Win32Child, FindsNoConsole) {
-    if (!test::in_child()) GTEST_SKIP() << "runs as a child of the no-console test";
+    if (!testing::in_child()) GTEST_SKIP() << "runs as a child of the no-console test";
     const Handle console = console_open();
     EXPECT_EQ(console, kInvalidHandle);
     ConsoleMode mode;
@@ -48,9 +48,9 @@ TEST(Win32Child, FindsNoConsole) {
 }
 
 TEST(Win32Console, AProcessWithoutAConsoleFailsEveryConsoleOperationAtOnce) {
-    test::ProcessOptions options;
+    testing::ProcessOptions options;
     options.creation_flags = DETACHED_PROCESS;
-    const test::ProcessResult child = test::run_child("Win32Child.FindsNoConsole", options);
+    const testing::ProcessResult child = testing::run_child("Win32Child.FindsNoConsole", options);
     ASSERT_TRUE(child.started);
     EXPECT_TRUE(child.passed()) << child.output;
 }

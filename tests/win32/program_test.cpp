@@ -36,14 +36,14 @@ std::string case_name(const ::testing::TestParamInfo<TableCase>& param) { return
 
 TEST_P(Win32DescriptorTable, DecidesTheBytesOnStandardOutput) {
     const TableCase& c = GetParam();
-    test::ProcessOptions options;
+    testing::ProcessOptions options;
     options.creation_flags = DETACHED_PROCESS;  // no console, so the key wait ends at once
     options.input = c.input;
     options.descriptor_flags = c.flags;
-    const test::ProcessResult r = test::run_process("\"" QUADRATIC_PROGRAM "\"", options);
+    const testing::ProcessResult r = testing::run_process("\"" QUADRATIC_PROGRAM "\"", options);
     ASSERT_TRUE(r.started) << QUADRATIC_PROGRAM;
-    EXPECT_EQ(test::to_hex({reinterpret_cast<const std::uint8_t*>(r.output.data()), r.output.size()}),
-              test::to_hex({reinterpret_cast<const std::uint8_t*>(c.out.data()), c.out.size()}));
+    EXPECT_EQ(testing::to_hex({reinterpret_cast<const std::uint8_t*>(r.output.data()), r.output.size()}),
+              testing::to_hex({reinterpret_cast<const std::uint8_t*>(c.out.data()), c.out.size()}));
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.exit_code, kNoConsole);
 }
@@ -65,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Win32DescriptorTable, ATableOfTheWrongSizeIsIgnored) {
     // Count 4 does not fit 19 bytes: the standard handles and text mode hold.
-    test::ProcessOptions options;
+    testing::ProcessOptions options;
     options.creation_flags = DETACHED_PROCESS;
     options.input = "1 -3 2\n";
     HANDLE self_output = GetStdHandle(STD_OUTPUT_HANDLE);
-    options.reserved = test::descriptor_table({kText, kBinary, kText}, {self_output, self_output, self_output});
+    options.reserved = testing::descriptor_table({kText, kBinary, kText}, {self_output, self_output, self_output});
     options.reserved[0] = 4;
-    const test::ProcessResult r = test::run_process("\"" QUADRATIC_PROGRAM "\"", options);
+    const testing::ProcessResult r = testing::run_process("\"" QUADRATIC_PROGRAM "\"", options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.output, lines("\r\n", "2", "1"));
     EXPECT_EQ(r.exit_code, kNoConsole);
