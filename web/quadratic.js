@@ -343,6 +343,8 @@ class Page {
     const started = performance.now();
     this.terminal.open(document.getElementById('terminal'));
     this.terminal.attachCustomKeyEventHandler((e) => this.onKey(e));
+    // A right Ctrl or Alt let go while the page had no focus sends no key-up to it.
+    window.addEventListener('blur', () => { this.rightCtrl = false; this.rightAlt = false; });
     const response = await fetch('quadratic.wasm');
     this.module = await WebAssembly.compile(await response.arrayBuffer());
     this.timings.loaded = performance.now() - started;
@@ -401,6 +403,8 @@ class Page {
     if (e.code === 'AltRight') this.rightAlt = e.type === 'keydown';
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return false;
+    // A key that an input method is composing with is not a key press of its own.
+    if (e.isComposing || e.key === 'Process') return false;
     e.preventDefault();
     if (e.type === 'keydown') {
       if (isBreak(e)) return run.interrupt(), false;
