@@ -16,9 +16,13 @@ Extended divide_finite(Unpacked a, Unpacked b, Rounding r, std::uint16_t& flags)
         --exp;
     }
     const QuotientRemainder q = divide_128by64(hi, lo, b.sig);
-    // The next 64 quotient bits, with the final remainder as sticky bit.
-    const QuotientRemainder q_extra = divide_128by64(q.remainder, 0, b.sig);
-    const std::uint64_t extra = q_extra.quotient | (q_extra.remainder != 0 ? 1 : 0);
+    // Rounding looks at the bits below the quotient only as zero, below one half, one half or
+    // above it (a tiny result shifts them in only as a sticky bit), and the remainder tells which.
+    std::uint64_t extra = 0;
+    if (q.remainder != 0) {
+        const std::uint64_t rest = b.sig - q.remainder;  // remainder vs one half: 2r vs b
+        extra = q.remainder < rest ? 1 : q.remainder == rest ? kIntegerBit : kIntegerBit | 1;
+    }
     return round_pack(sign, exp, q.quotient, extra, r, flags);
 }
 

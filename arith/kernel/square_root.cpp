@@ -9,8 +9,8 @@ struct RootRemainder {
     U128 remainder;  // n - root^2, at most 2 * root
 };
 
-// floor(sqrt(x)) for 64-bit x, one bit per step.
-std::uint64_t integer_square_root_64(std::uint64_t x) {
+// floor(sqrt(x)) for 64-bit x, one bit per step: only for the table below.
+constexpr std::uint64_t integer_square_root_64(std::uint64_t x) {
     std::uint64_t root = 0, rem = 0;
     for (int i = 31; i >= 0; --i) {
         rem = (rem << 2) | ((x >> (2 * i)) & 3);
@@ -24,22 +24,48 @@ std::uint64_t integer_square_root_64(std::uint64_t x) {
     return root;
 }
 
-// floor(sqrt(n)) for n in [2^126, 2^128): Newton's iteration from above, started from the root
-// of the top half, falls monotonically onto the floor of the root and stops there.
-RootRemainder integer_square_root(U128 n) {
-    const std::uint64_t top = integer_square_root_64(n.hi);
-    // (top + 1) * 2^32 > sqrt(n); every root of a 128-bit number fits below 2^64.
-    std::uint64_t x = top == 0xFFFFFFFFu ? ~0ull : (top + 1) << 32;
-    for (;;) {
-        // Near the top of the range x can come down to n.hi; n / x is then at least 2^64 > x, so
-        // x is the root.  Otherwise the quotient fits in 64 bits.
-        if (n.hi >= x) break;
-        const std::uint64_t q = divide_128by64(n.hi, n.lo, x).quotient;
-        const std::uint64_t y = (x >> 1) + (q >> 1) + (x & q & 1);
-        if (y >= x) break;
-        x = y;
+// For m in [i * 2^54, (i + 1) * 2^54), i = 256 ... 1023: floor of the root of the slot's largest m,
+// so that one more is above sqrt(m).  The largest m of the last slot is 2^64 - 1.
+constexpr int kTableFirst = 256;
+struct RootTable {
+    std::uint32_t floor_of_largest[1024 - kTableFirst];
+};
+constexpr RootTable make_root_table() {
+    RootTable table{};
+    for (int i = kTableFirst; i < 1024; ++i) {
+        const std::uint64_t largest = (static_cast<std::uint64_t>(i + 1) << 54) - 1;  // wraps at 1024
+        table.floor_of_largest[i - kTableFirst] = static_cast<std::uint32_t>(integer_square_root_64(largest));
     }
-    const U128 square = multiply_64x64(x, x);
+    return table;
+}
+constexpr RootTable kRootTable = make_root_table();
+
+// One step of Newton's iteration for the root of x: from any positive y the step lands at or above
+// floor(sqrt(x)) (the mean of y and x / y is at least the root), and from above it comes closer.
+constexpr std::uint64_t newton_step(std::uint64_t x, std::uint64_t y) { return (y + x / y) >> 1; }
+
+// floor(sqrt(n)) for n in [2^126, 2^128).  The root y of the top half comes from the table and two
+// steps (within one of its floor, which a last test reaches); one step from y * 2^32 on the whole
+// n, taken with a 64-bit division, lands at most two above the root's floor, and the test of the
+// square settles it.
+RootRemainder integer_square_root(U128 n) {
+    const std::uint64_t m = n.hi;
+    std::uint64_t y = std::uint64_t{kRootTable.floor_of_largest[(m >> 54) - kTableFirst]} + 1;
+    y = newton_step(m, newton_step(m, y));
+    if (y > 0xFFFFFFFFu) y = 0xFFFFFFFFu;  // the floor of any 64-bit root fits in 32 bits
+    while (y * y > m) --y;
+
+    // n = (y * 2^32)^2 + rest with rest = (m - y^2) * 2^64 + lo and m - y^2 <= 2y, so the step
+    // y * 2^32 + rest / (y * 2^33) needs only rest / 2^33, which fits in 64 bits.
+    const std::uint64_t base = y << 32;
+    const std::uint64_t rest_high = ((m - y * y) << 31) | (n.lo >> 33);
+    std::uint64_t x = base + rest_high / y;
+    if (x < base) x = ~0ull;  // above every root of a 128-bit number
+    U128 square = multiply_64x64(x, x);
+    while (square.hi > n.hi || (square.hi == n.hi && square.lo > n.lo)) {
+        --x;
+        square = multiply_64x64(x, x);
+    }
     const std::uint64_t borrow = n.lo < square.lo ? 1 : 0;
     return RootRemainder{x, U128{n.hi - square.hi - borrow, n.lo - square.lo}};
 }

@@ -41,7 +41,7 @@ struct QuotientRemainder {
 
 // (hi:lo) / d for a normalised divisor (bit 63 set) and hi < d, so that the quotient fits in 64
 // bits: two 64/32-digit steps of long division, each estimate corrected at most twice.
-constexpr QuotientRemainder divide_128by64(std::uint64_t hi, std::uint64_t lo, std::uint64_t d) {
+constexpr QuotientRemainder divide_128by64_portable(std::uint64_t hi, std::uint64_t lo, std::uint64_t d) {
     constexpr std::uint64_t kBase = 1ull << 32;
     const std::uint64_t d_hi = d >> 32, d_lo = d & 0xFFFFFFFFu;
     const std::uint64_t lo_hi = lo >> 32, lo_lo = lo & 0xFFFFFFFFu;
@@ -63,6 +63,17 @@ constexpr QuotientRemainder divide_128by64(std::uint64_t hi, std::uint64_t lo, s
         if (rhat >= kBase) break;
     }
     return QuotientRemainder{(q1 << 32) | q0, ((mid << 32) | lo_lo) - q0 * d};
+}
+
+// The same with the compiler's 128-bit type where it has one: one machine division on x86-64.
+inline QuotientRemainder divide_128by64(std::uint64_t hi, std::uint64_t lo, std::uint64_t d) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;
+    const std::uint64_t q = static_cast<std::uint64_t>(((static_cast<Wide>(hi) << 64) | lo) / d);
+    return QuotientRemainder{q, lo - q * d};
+#else
+    return divide_128by64_portable(hi, lo, d);
+#endif
 }
 
 // Shifts sig right by dist, folding every bit shifted out into the lowest bit ("jamming").

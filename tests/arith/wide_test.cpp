@@ -23,19 +23,22 @@ TEST(Wide, PortableProductAndQuotientMatchTheNativeType) {
         const std::uint64_t d = gen.significand() | kIntegerBit;
         const std::uint64_t hi = gen.next() % d, lo = gen.next();
         const Wide n = (static_cast<Wide>(hi) << 64) | lo;
-        const QuotientRemainder r = divide_128by64(hi, lo, d);
-        ASSERT_EQ(r.quotient, static_cast<std::uint64_t>(n / d)) << std::hex << hi << ":" << lo << " / " << d;
-        ASSERT_EQ(r.remainder, static_cast<std::uint64_t>(n % d)) << std::hex << hi << ":" << lo << " / " << d;
+        for (const QuotientRemainder r : {divide_128by64_portable(hi, lo, d), divide_128by64(hi, lo, d)}) {
+            ASSERT_EQ(r.quotient, static_cast<std::uint64_t>(n / d)) << std::hex << hi << ":" << lo << " / " << d;
+            ASSERT_EQ(r.remainder, static_cast<std::uint64_t>(n % d)) << std::hex << hi << ":" << lo << " / " << d;
+        }
     }
 }
 #endif
 
 TEST(Wide, QuotientAtTheEdgesOfItsRange) {
     const std::uint64_t max = ~0ull;
-    EXPECT_EQ(divide_128by64(max - 1, max, max).quotient, max);
-    EXPECT_EQ(divide_128by64(max - 1, max, max).remainder, max - 1);
-    EXPECT_EQ(divide_128by64(0, 5, kIntegerBit).quotient, 0u);
-    EXPECT_EQ(divide_128by64(kIntegerBit - 1, 0, kIntegerBit).quotient, max - 1);
+    for (auto divide : {divide_128by64_portable, divide_128by64}) {
+        EXPECT_EQ(divide(max - 1, max, max).quotient, max);
+        EXPECT_EQ(divide(max - 1, max, max).remainder, max - 1);
+        EXPECT_EQ(divide(0, 5, kIntegerBit).quotient, 0u);
+        EXPECT_EQ(divide(kIntegerBit - 1, 0, kIntegerBit).quotient, max - 1);
+    }
 }
 
 TEST(Wide, ShiftsJamEveryLostBit) {
