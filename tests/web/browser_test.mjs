@@ -73,7 +73,8 @@ const waitState = (page, state) =>
 const screen = (page) => page.evaluate(() => quadratic.screen());
 const shownStatus = async (page) => (await page.textContent('#status')).trim();
 
-// Types what a person would: '\n' is Enter, '\b' Backspace, {press} one key combination.
+// Types what a person would: '\n' is Enter, '\b' Backspace, '\t' Tab, {press} one key
+// combination.
 async function typeInput(page, parts) {
   for (const part of parts) {
     if (typeof part === 'object') {
@@ -83,6 +84,7 @@ async function typeInput(page, parts) {
     for (const c of part) {
       if (c === '\n') await page.keyboard.press('Enter');
       else if (c === '\b') await page.keyboard.press('Backspace');
+      else if (c === '\t') await page.keyboard.press('Tab');
       else await page.keyboard.type(c);
     }
   }
@@ -99,6 +101,9 @@ const CONSOLE_CASES = [
     lines: ['1 -3 2'] },
   { name: 'BackspaceOnAnEmptyLineEchoesNothing', typed: ['\b\b1 0 -2\n'],
     screen: PROMPT + '1 0 -2\r\n' + roots('1.41421', '-1.41421'), key: 'Escape', status: '27' },
+  { name: 'TabEchoesSpacesToTheNextStopAndBackspaceTakesThemBack', typed: ['1\t\b\t-3 2\n'],
+    screen: PROMPT + '1' + ' '.repeat(7) + '\b \b'.repeat(7) + ' '.repeat(7) + '-3 2\r\n' + roots('2', '1'),
+    key: 'Tab', status: '9' },
   { name: 'OneNumberPerLine', typed: ['2\n4\n-6\n'], screen: PROMPT + '2\r\n4\r\n-6\r\n' + roots('1', '-3'),
     key: 'Control+KeyC', status: '3' },
   { name: 'CtrlZEndsTheInput', typed: ['1 2', { press: 'Control+KeyZ' }, '3\n'],
@@ -237,7 +242,7 @@ function keyRows() {
   for (let i = 0; i < 26; ++i) {
     const letter = String.fromCharCode(0x41 + i);
     const vk = 0x41 + i;
-    rows.push({ press: `Key${letter}`, character: letter.toLowerCase() });
+    rows.push({ press: `Key${letter}`, character: letter.toLowerCase().charCodeAt(0) });
     rows.push({ press: `Shift+Key${letter}`, vk, state: SHIFT });
     // Ctrl+W, Ctrl+N and Ctrl+T belong to the browser on a desktop; headless they reach the page.
     rows.push({ press: `Control+Key${letter}`, vk, state: CTRL });
@@ -275,6 +280,13 @@ function keyRows() {
   }
   rows.push({ sent: { code: 'NumpadDecimal', key: '.', vk: 0x6E }, vk: 0x6E, state: NORMAL,
     press: 'NumpadDecimal (Num Lock on)' });
+  // A letter without modifiers is what it types, in code page 437: with Caps Lock, on another
+  // layout, in another alphabet.
+  for (const [code, key, character] of [['KeyQ', 'Q', 0x51], ['KeyE', 'é', 0x82], ['KeyA', 'α', 0xE0],
+    ['KeyW', 'ж', 0x3F]]) {
+    rows.push({ sent: { code, key, vk: code.charCodeAt(3), location: 0 }, state: NORMAL, character,
+      press: `${code} typing ${key}` });
+  }
   rows.push({ sent: { code: 'NumpadDecimal', key: '.', vk: 0x6E }, vk: 0x6E, state: CTRL,
     press: 'Control+NumpadDecimal (Num Lock on)' });
   // Keys that never end the wait: lone modifiers, lock keys, keys without a row.
@@ -317,7 +329,7 @@ async function keyTable() {
   let base = (await screen(page)).length;
   let passedOver = 0;
   for (const [i, row] of rows.entries()) {
-    const want = (row.character ? `${row.character.charCodeAt(0)}\r\n` : codeLine(values[i])) + sentinelLine;
+    const want = (row.character ? `${row.character}\r\n` : codeLine(values[i])) + sentinelLine;
     if (want === sentinelLine) ++passedOver;
     await pressRow(page, cdp, row);
     await page.keyboard.press(SENTINEL);
