@@ -343,6 +343,7 @@ class Page {
     const started = performance.now();
     this.terminal.open(document.getElementById('terminal'));
     this.terminal.attachCustomKeyEventHandler((e) => this.onKey(e));
+    this.terminal.onData((text) => this.onText(text));
     // A right Ctrl or Alt let go while the page had no focus sends no key-up to it.
     window.addEventListener('blur', () => { this.rightCtrl = false; this.rightAlt = false; });
     const response = await fetch('quadratic.wasm');
@@ -394,6 +395,18 @@ class Page {
       else if (c !== '\n') this.column = (this.column + 1) % this.terminal.cols;
     }
     this.terminal.write(text);
+  }
+
+  // Text that comes without key presses (pasted, or finished by an input method) is typed into
+  // the line as the console types pasted text; a line end in it is Enter.  Such characters have
+  // no key of their own, so the key wait passes them over.
+  onText(text) {
+    const run = this.run;
+    if (!run || run.ended || !run.hasConsole()) return;
+    for (const c of text.replace(/\r\n?/g, '\n')) {
+      if (c === '\n') run.receive({ code: 'Enter', key: 'Enter', flags: 0, character: 0x0D });
+      else run.receive({ code: '', key: c, flags: 0, character: encode(c)[0] });
+    }
   }
 
   // Every keyboard event goes to the run, none to the terminal widget.

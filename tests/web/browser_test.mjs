@@ -74,11 +74,12 @@ const screen = (page) => page.evaluate(() => quadratic.screen());
 const shownStatus = async (page) => (await page.textContent('#status')).trim();
 
 // Types what a person would: '\n' is Enter, '\b' Backspace, '\t' Tab, {press} one key
-// combination.
+// combination, {paste} a text pasted into the terminal.
 async function typeInput(page, parts) {
   for (const part of parts) {
     if (typeof part === 'object') {
-      await page.keyboard.press(part.press);
+      if (part.paste !== undefined) await page.evaluate((text) => quadratic.page.terminal.paste(text), part.paste);
+      else await page.keyboard.press(part.press);
       continue;
     }
     for (const c of part) {
@@ -104,6 +105,8 @@ const CONSOLE_CASES = [
   { name: 'TabEchoesSpacesToTheNextStopAndBackspaceTakesThemBack', typed: ['1\t\b\t-3 2\n'],
     screen: PROMPT + '1' + ' '.repeat(7) + '\b \b'.repeat(7) + ' '.repeat(7) + '-3 2\r\n' + roots('2', '1'),
     key: 'Tab', status: '9' },
+  { name: 'PastedTextIsTypedIntoTheLine', typed: [{ paste: '1 -3' }, ' 2\b', { paste: '2\n' }],
+    screen: PROMPT + '1 -3 2\b \b2\r\n' + roots('2', '1'), key: 'KeyZ', status: '122' },
   { name: 'OneNumberPerLine', typed: ['2\n4\n-6\n'], screen: PROMPT + '2\r\n4\r\n-6\r\n' + roots('1', '-3'),
     key: 'Control+KeyC', status: '3' },
   { name: 'CtrlZEndsTheInput', typed: ['1 2', { press: 'Control+KeyZ' }, '3\n'],
