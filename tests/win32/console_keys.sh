@@ -12,6 +12,9 @@ mkdir -p "$work"
 socket=$(mktemp -u /tmp/quadratic-keys.XXXXXX)
 tmux=(tmux -S "$socket" -f /dev/null)
 trap '"${tmux[@]}" kill-server 2>/dev/null' EXIT
+# A server ends with its last session, and a new-session that connects while it is ending fails
+# ("server exited unexpectedly"): a placeholder session keeps the one server up for the whole run.
+"${tmux[@]}" new-session -d -s hold -x 20 -y 5 "sleep 3600" || { echo "FAIL: no tmux server"; exit 1; }
 
 # Keys that wine 8 delivers as key events from a terminal, with the code the key wait gives.
 # (Wine keeps the terminal's signal keys in mode 0, so Ctrl+C, Ctrl+\ and Ctrl+Z never arrive,
