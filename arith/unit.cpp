@@ -94,6 +94,12 @@ Extended Unit::square_root(Extended a) {
     return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::square_root(a, r, raised); });
 }
 
+Extended Unit::times_ten_plus_slow(Extended v, int digit) {
+    constexpr Extended kTen = Extended::make(false, kExtendedBias + 3, 0xA000000000000000u);
+    const Extended product = multiply(v, kTen);
+    return add(product, kernel::from_int(digit));
+}
+
 Extended Unit::negate(Extended a) {
     report_pending();
     return Extended{static_cast<std::uint16_t>(a.sign_exp ^ 0x8000u), a.sig};

@@ -85,6 +85,52 @@ public:
     Extended divide(Extended a, Extended b);    // a / b
     Extended square_root(Extended a);
     Extended negate(Extended a);                // FCHS: flips the sign bit, raises nothing
+
+    // add(multiply(v, 10), digit) for a digit 0 to 9: the same result, flags and faults as the two
+    // operations one after the other.  The number reader's step; its common case (nearest, 64 bits,
+    // inexact masked, nothing pending, v positive and normal and at least 2^64, so that the digit
+    // lies below one unit of the last place of v * 10) is worked here in integers.
+    Extended times_ten_plus(Extended v, int digit) {
+        constexpr std::uint16_t kFastControl = kPrecision | kPrecisionControlMask | kRoundingControlMask;
+        if (pending_ == 0 && (control_ & kFastControl) == (kPrecision | kPrecision64 | kRoundNearest) &&
+            v.sign_exp >= kExtendedBias + 64 && v.sign_exp < 0x7FF0 && (v.sig & kIntegerBit) != 0) {
+            // v * 10 = sig * 10 * 2^(exp - bias - 63); the product has 67 or 68 bits.
+            const std::uint64_t low = v.sig << 1;          // sig * 2, mod 2^64
+            const std::uint64_t high = v.sig >> 63;        // and its carry
+            const std::uint64_t low8 = v.sig << 3;         // sig * 8
+            const std::uint64_t high8 = v.sig >> 61;
+            const std::uint64_t lo = low + low8;
+            const std::uint64_t hi = high + high8 + (lo < low ? 1 : 0);  // 5 to 9
+            const int k = hi >= 8 ? 4 : 3;
+            std::uint64_t sig = (hi << (64 - k)) | (lo >> k);
+            std::uint16_t exp = static_cast<std::uint16_t>(v.sign_exp + k);
+            const std::uint64_t dropped = lo & ((1u << k) - 1);
+            const std::uint64_t half = 1u << (k - 1);
+            bool inexact = dropped != 0;
+            if (dropped > half || (dropped == half && (sig & 1) != 0)) {
+                if (++sig == 0) {
+                    sig = kIntegerBit;
+                    ++exp;
+                }
+            }
+            // The digit, below one unit of the last place 2^q (q >= 4): rounds up past one half.
+            if (digit != 0) {
+                inexact = true;
+                const int q = exp - kExtendedBias - 63;
+                const std::uint64_t unit_half = q > 64 ? ~0ull : 1ull << (q - 1);
+                const auto d = static_cast<std::uint64_t>(digit);
+                if (d > unit_half || (d == unit_half && (sig & 1) != 0)) {
+                    if (++sig == 0) {
+                        sig = kIntegerBit;
+                        ++exp;
+                    }
+                }
+            }
+            if (inexact) flags_ |= kPrecision;
+            return Extended{exp, sig};
+        }
+        return times_ten_plus_slow(v, digit);
+    }
     Ordering compare(Extended a, Extended b);   // FCOM: any NaN operand raises invalid
 
 private:
@@ -93,6 +139,7 @@ private:
         if (pending_ != 0) [[unlikely]] report(pending_);
     }
     void report(std::uint16_t pending);
+    Extended times_ten_plus_slow(Extended v, int digit);
     // The one place that sets sticky flags and records unmasked exceptions as pending; true when
     // one of them is unmasked.
     bool raise(std::uint16_t exceptions) {

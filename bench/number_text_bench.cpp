@@ -38,7 +38,7 @@ float as_float(std::uint32_t bits) {
 
 void BM_render_number(benchmark::State& state) {
     std::vector<quadratic::arith::Extended> values;
-    for (std::uint32_t b : sample()) values.push_back(quadratic::test::widen_single(b));
+    for (std::uint32_t b : sample()) values.push_back(quadratic::testing::widen_single(b));
     std::size_t i = 0;
     for (auto _ : state) {
         const quadratic::console::NumberText text =

@@ -31,18 +31,6 @@ constexpr Extended kLargestSingle = Extended::make(false, 0x407E, 0xFFFFFF000000
 constexpr std::uint32_t kLargestSingleBits = 0x7F7FFFFFu;
 constexpr std::uint32_t kSingleSignBit = 0x80000000u;
 
-// The digits 0 to 9 as extended values, the bits that loading them as integers gives.
-constexpr Extended digit_value(int digit) {
-    if (digit == 0) return kZero;
-    int top = 3;
-    while ((digit >> top) == 0) --top;
-    return Extended::make(false, static_cast<std::uint16_t>(arith::kExtendedBias + top),
-                          static_cast<std::uint64_t>(digit) << (63 - top));
-}
-constexpr Extended kDigits[10] = {digit_value(0), digit_value(1), digit_value(2), digit_value(3),
-                                  digit_value(4), digit_value(5), digit_value(6), digit_value(7),
-                                  digit_value(8), digit_value(9)};
-
 constexpr bool is_zero(Extended v) { return v.exp() == 0 && v.sig == 0; }
 
 // Orders two positive finite values by their bits.
@@ -82,17 +70,6 @@ Extended DecimalDigits::exact_value(std::uint64_t integer) {
     const int shift = std::countl_zero(integer);
     return Extended::make(false, static_cast<std::uint16_t>(arith::kExtendedBias + 63 - shift),
                           integer << shift);
-}
-
-bool DecimalDigits::append_slow(int digit) {
-    if (above(significand_, DecimalDigits::kFullSignificand)) {
-        full_ = true;
-        return false;
-    }
-    arith::Unit& fpu = arith::fpu();
-    significand_ = fpu.add(fpu.multiply(significand_, kTen), kDigits[digit]);
-    zero_ = is_zero(significand_);
-    return true;
 }
 
 void DecimalDigits::scale(std::int32_t x, bool negative) {

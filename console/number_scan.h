@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "arith/extended.h"
+#include "arith/unit.h"
 #include "console/io_state.h"
 
 namespace quadratic::console {
@@ -87,7 +88,17 @@ private:
         if (full_) return false;
         return append_slow(digit);
     }
-    bool append_slow(int digit);
+    bool append_slow(int digit) {
+        const arith::Extended v = significand_;
+        if (v.exp() != kFullSignificand.exp() ? v.exp() > kFullSignificand.exp()
+                                               : v.sig > kFullSignificand.sig) {
+            full_ = true;
+            return false;
+        }
+        significand_ = arith::fpu().times_ten_plus(v, digit);
+        zero_ = significand_.sign_exp == 0 && significand_.sig == 0;
+        return true;
+    }
     static arith::Extended exact_value(std::uint64_t integer);
 
     std::uint64_t integer_ = 0;

@@ -1,0 +1,82 @@
+// The number reader's step V * 10 + digit against the multiply and the add it stands for: the same
+// bits, sticky flags, pending faults and reports under every control word, from a seeded sample of
+// values around the places where its shortcut begins and ends.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "arith/unit.h"
+#include "tests/support/seed.h"
+#include "tests/support/splitmix.h"
+
+namespace quadratic::arith {
+namespace {
+
+constexpr Extended kTen = Extended::make(false, 0x4002, 0xA000000000000000u);
+
+std::vector<Fault>* reports = nullptr;
+void record(Fault f) { reports->push_back(f); }
+
+Extended digit_value(int digit) {
+    Unit unit;
+    return unit.load_int(digit);
+}
+
+TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
+    const std::uint64_t seed = testing::test_seed(0x7E57A11u);
+    testing::SplitMix64 gen(seed);
+    const std::uint16_t controls[] = {0x1332, 0x037F, 0x133F, 0x1312, 0x0F7F, 0x077F,
+                                      0x0B7F, 0x027F, 0x007F, 0x017F, 0x1300, 0x1320};
+    // Exponents around 2^63 and 2^64 (where the shortcut starts), the top of the range, the
+    // denormals and the unsupported encodings; significands with the bits near the rounding
+    // places set, cleared or random.
+    const std::uint16_t exponents[] = {0x0000, 0x0001, 0x3FFF, 0x403C, 0x403D, 0x403E, 0x403F,
+                                       0x4040, 0x4041, 0x4042, 0x4043, 0x4100, 0x6000, 0x7FEF,
+                                       0x7FF0, 0x7FFB, 0x7FFC, 0x7FFE, 0x7FFF};
+    for (int i = 0; i < 300'000; ++i) {
+        std::uint64_t sig = gen.next();
+        switch (gen.below(5)) {
+            case 0: sig |= 0xF; break;
+            case 1: sig &= ~0xFull; break;
+            case 2: sig = (sig & ~0xFull) | gen.below(16); break;
+            case 3: sig = ~0ull - gen.below(16); break;
+            default: break;
+        }
+        if (gen.below(16) != 0) sig |= kIntegerBit;
+        std::uint16_t exp = exponents[gen.below(sizeof exponents / sizeof exponents[0])];
+        if (gen.below(4) == 0) exp = static_cast<std::uint16_t>(0x403C + gen.below(80));
+        const bool sign = gen.below(8) == 0;
+        const Extended v = Extended::make(sign, exp, sig);
+        const int digit = static_cast<int>(gen.below(10));
+        const std::uint16_t control = controls[gen.below(sizeof controls / sizeof controls[0])];
+        const bool pending_before = gen.below(8) == 0;
+
+        std::vector<Fault> fused_reports, plain_reports;
+        Unit fused, plain;
+        for (Unit* u : {&fused, &plain}) {
+            u->set_control_word(control);
+            u->set_fault_handler(record);
+            if (pending_before) {
+                // An unmasked zero divide left pending by an earlier operation.
+                u->set_control_word(static_cast<std::uint16_t>(control & ~kZeroDivide));
+                u->divide(kTen, Extended{});
+                u->set_control_word(control);
+            }
+        }
+        reports = &fused_reports;
+        const Extended a = fused.times_ten_plus(v, digit);
+        reports = &plain_reports;
+        const Extended product = plain.multiply(v, kTen);
+        const Extended b = plain.add(product, digit_value(digit));
+
+        ASSERT_TRUE(a == b && fused.flags() == plain.flags() &&
+                    fused.fault_pending() == plain.fault_pending() && fused_reports == plain_reports)
+            << std::hex << "v " << v.sign_exp << ":" << v.sig << " digit " << digit << " control "
+            << control << (pending_before ? " with a fault pending" : "") << ": " << a.sign_exp
+            << ":" << a.sig << " flags " << fused.flags() << " beside " << b.sign_exp << ":"
+            << b.sig << " flags " << plain.flags() << "; seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace quadratic::arith
