@@ -117,6 +117,11 @@ public:
         trim();
     }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// Only limbs below size_ are read, and those are all written: GCC cannot follow size_ (MinGW -O3).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     // Returns whether any bit shifted out was set.
     bool shift_right(unsigned count) {
         const std::size_t words = count / 32;
@@ -141,6 +146,9 @@ public:
         trim();
         return lost;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     bool less_than(std::uint64_t value) const {
         return size_ <= 2 && low64() < value;

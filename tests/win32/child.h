@@ -161,8 +161,11 @@ inline ProcessResult run_child(const std::string& test, ProcessOptions options =
     const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
     if (length == 0 || length >= sizeof self) return {};
     options.variables.emplace_back(kChildVariable, "1");
-    ProcessResult result =
-        run_process("\"" + std::string(self, length) + "\" --gtest_filter=" + test, options);
+    std::string command = "\"";
+    command.append(self, length);
+    command += "\" --gtest_filter=";
+    command += test;
+    ProcessResult result = run_process(command, options);
     result.output += result.error;
     return result;
 }

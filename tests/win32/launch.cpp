@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     }
     const char* status_path = argv[first];
     std::string command;
-    for (int i = first + 1; i < argc; ++i) command += (i > first + 1 ? " " : "") + quoted(argv[i]);
+    for (int i = first + 1; i < argc; ++i) {
+        if (i > first + 1) command += ' ';
+        command += quoted(argv[i]);
+    }
 
     const HANDLE handles[3] = {inheritable(STD_INPUT_HANDLE), inheritable(STD_OUTPUT_HANDLE),
                                inheritable(STD_ERROR_HANDLE)};

@@ -207,8 +207,7 @@ std::vector<Encoding> encodings_of(std::uint16_t code) {
             for (unsigned mask = 1; mask < 8; ++mask) out.push_back({ss3(param(mask) + final), mask});
         }
         if (code >= vk::function_key(1) && code <= vk::function_key(5))  // the Linux console
-            out.push_back({csi("[" + std::string(1, static_cast<char>('A' + (code - vk::kF1)))),
-                           0});
+            out.push_back({csi(std::string{'[', static_cast<char>('A' + (code - vk::kF1))}), 0});
         if (code == vk::kHome) out.push_back({csi("7~"), 0});
         if (code == vk::kEnd) out.push_back({csi("8~"), 0});
         if (tilde_numbers.count(code)) {
