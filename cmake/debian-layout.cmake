@@ -1,0 +1,23 @@
+# Run by CPack on the staged install tree before it makes a package: a .deb gets the Debian layout,
+# the man page and a changelog gzipped without a time stamp, the licence as the copyright file.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
+set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
+
+function(gzip_to source target)
+  file(REMOVE ${target})
+  execute_process(COMMAND gzip -9 -n -c ${source} OUTPUT_FILE ${target} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${source}: ${failed}")
+  endif()
+  file(CHMOD ${target} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+gzip_to(${root}/share/man/man1/quadratic.1 ${root}/share/man/man1/quadratic.1.gz)
+file(REMOVE ${root}/share/man/man1/quadratic.1)
+gzip_to(${CPACK_QUADRATIC_CHANGELOG} ${doc}/changelog.gz)
+file(COPY_FILE ${CPACK_QUADRATIC_COPYRIGHT} ${doc}/copyright)
+file(CHMOD ${doc}/copyright PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(REMOVE ${doc}/LICENSE)
