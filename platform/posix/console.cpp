@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/coverage.h"
 #include "platform/posix/key_decode.h"
 
 namespace quadratic::platform {
@@ -48,8 +49,11 @@ constinit SignalGuard guard;
 void restore_and_reraise(int signal) {
     const int saved_errno = errno;
     tcsetattr(guard.fd, TCSANOW, &guard.saved);
-    for (std::size_t i = 0; i < kGuardCount; ++i)
-        if (kGuardedSignals[i] == signal) sigaction(signal, &guard.previous[i], nullptr);
+    for (std::size_t i = 0; i < kGuardCount; ++i) {
+        if (kGuardedSignals[i] != signal) continue;
+        sigaction(signal, &guard.previous[i], nullptr);
+        if (guard.previous[i].sa_handler == SIG_DFL) posix::write_coverage();
+    }
     // Blocked until this handler returns, then delivered with the previous disposition.
     raise(signal);
     errno = saved_errno;
