@@ -140,6 +140,36 @@ TEST(ProgramAtTerminal, CtrlCWhileTheCoefficientsAreTypedEndsTheProcessAtOnce) {
     EXPECT_TRUE(same_mode(child.mode(), before));
 }
 
+// The terminal goes away (its window is closed) after the first bytes of a key's sequence: the wait
+// cannot finish the key.  With SIGHUP at its default the hang-up ends the process by that signal;
+// with SIGHUP ignored (nohup) the next read finds the terminal gone and the wait gives -1.
+TEST(ProgramAtTerminal, HangUpInTheMiddleOfAKeySequence) {
+    SKIP_UNDER_A_RUNNER();
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP by default");
+        PtyChild child = PtyChild::exec(
+            terminal_program(), {.stdio_on_pty = true, .stdin_path = "", .hangup_ignored = ignored});
+        ASSERT_TRUE(child.wait_for("chlen"));
+        ASSERT_TRUE(child.send("1 -3 2\r"));
+        ASSERT_TRUE(child.wait_for(kLastLine));
+        ASSERT_TRUE(in_mode_zero(child));
+        // The start of Up (ESC [ A), taken by the wait, which then waits for the rest.
+        ASSERT_TRUE(child.send("\x1b["));
+        for (int i = 0; i < 5000 && child.unread() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_EQ(child.unread(), 0);
+        child.hang_up();
+        const int status = child.wait();
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 255);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGHUP);
+        }
+    }
+}
+
 TEST(ProgramWithoutTerminal, EndsAtOnceWithStatus255) {
     SKIP_UNDER_A_RUNNER();
     const auto start = std::chrono::steady_clock::now();

@@ -19,11 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/coverage.h"
+
 namespace quadratic::testing {
 
 struct PtyOptions {
     bool stdio_on_pty = true;  // standard input, output and error on the terminal
     std::string stdin_path;    // standard input from this file instead, when given
+    bool hangup_ignored = false;  // SIGHUP ignored, as under nohup
 };
 
 class PtyChild {
@@ -42,8 +45,13 @@ public:
         // Held open so that the terminal's mode can be read after the child has gone.
         c.slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (c.slave_ < 0) return c;
+        tcgetattr(c.slave_, &c.initial_mode_);
         c.pid_ = fork();
-        if (c.pid_ == 0) _exit(c.start_child(body, options));
+        if (c.pid_ == 0) {
+            const int status = c.start_child(body, options);
+            platform::posix::write_coverage();
+            _exit(status);
+        }
         return c;
     }
 
@@ -68,6 +76,7 @@ public:
         std::swap(slave_, other.slave_);
         std::swap(pid_, other.pid_);
         std::swap(ended_status_, other.ended_status_);
+        std::swap(initial_mode_, other.initial_mode_);
         std::swap(slave_name_, other.slave_name_);
         std::swap(output_, other.output_);
         return *this;
@@ -106,6 +115,21 @@ public:
         return true;
     }
     const std::string& output() const { return output_; }
+
+    // Closes the terminal's master side: the terminal hangs up, as when a terminal window closes.
+    void hang_up() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+
+    // Bytes typed that the child has not read yet.
+    int unread() const {
+        int count = 0;
+        return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+    }
+
+    // The terminal's mode before the child started.
+    const termios& initial_mode() const { return initial_mode_; }
 
     // The terminal's mode as it is now.
     termios mode() const {
@@ -153,6 +177,7 @@ private:
     PtyChild() = default;
 
     int start_child(const std::function<int()>& body, const Options& options) {
+        if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
         if (setsid() < 0) return 120;
         const int tty = open(slave_name_.c_str(), O_RDWR);
         if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) return 121;
@@ -183,6 +208,7 @@ private:
     int slave_ = -1;
     pid_t pid_ = -1;
     int ended_status_ = -1;
+    termios initial_mode_{};
     std::string slave_name_;
     std::string output_;
 };

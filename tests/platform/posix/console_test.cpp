@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/posix/coverage.h"
 #include "tests/support/pty.h"
 
 namespace quadratic::platform {
@@ -64,10 +65,10 @@ TEST(PosixConsole, WithoutAControllingTerminalOpenGivesTheInvalidHandle) {
         const Handle h = console_open();
         ConsoleMode mode;
         InputEvent event;
-        _exit(h == kInvalidHandle && !console_get_mode(h, mode) && !console_set_raw_mode(h, mode) &&
-                      !console_read_event(h, event)
-                  ? 0
-                  : kFailed);
+        const bool fails = h == kInvalidHandle && !console_get_mode(h, mode) &&
+                           !console_set_raw_mode(h, mode) && !console_read_event(h, event);
+        posix::write_coverage();
+        _exit(fails ? 0 : kFailed);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -90,7 +91,7 @@ TEST(PosixConsole, ModeZeroDeliversControlKeysAndSequencesAsKeysAndTheModeComesB
         return console_set_mode(h, saved) ? 0 : kFailed + 2;
     });
     ASSERT_TRUE(child.started());
-    const termios before = child.mode();
+    const termios before = child.initial_mode();
     // The child speaks through the pipe; the terminal carries only the keys.
     std::string heard;
     const auto hear = [&](std::size_t count) {
@@ -169,7 +170,7 @@ TEST(PosixConsole, SignalDuringModeZeroSetsTheSavedModeBackThenEndsTheProcessByI
             return kFailed + 1;
         });
         ASSERT_TRUE(child.started());
-        const termios before = child.mode();
+        const termios before = child.initial_mode();
         char ready;
         ASSERT_EQ(::read(report.fds[0], &ready, 1), 1);
         ASSERT_FALSE(same_mode(child.mode(), before));
