@@ -153,10 +153,13 @@ TEST(ProgramAtTerminal, HangUpInTheMiddleOfAKeySequence) {
         ASSERT_TRUE(child.send("1 -3 2\r"));
         ASSERT_TRUE(child.wait_for(kLastLine));
         ASSERT_TRUE(in_mode_zero(child));
-        // The start of Up (ESC [ A), taken by the wait, which then waits for the rest.
+        // The start of Up (ESC [ A), taken by the wait, which then waits up to the lone-ESC delay
+        // (50 ms) for the rest.  The terminal passes typed bytes on a moment later: they are taken
+        // once they have arrived and none is left unread.
         ASSERT_TRUE(child.send("\x1b["));
-        for (int i = 0; i < 5000 && child.unread() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 1000 && child.unread() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(child.unread(), 0);
         child.hang_up();
         const int status = child.wait();
