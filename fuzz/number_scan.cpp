@@ -33,7 +33,7 @@ Reading read_with_the_model(std::string_view text) {
     arith::_fpreset();
     arith::fpu().set_fault_handler(record_fault);
     arith::errno_value = 0;
-    quadratic::test::StringSource source(text);
+    quadratic::testing::StringSource source(text);
     Reading r;
     r.number = console::scan_number(source);
     if (!r.number.failed) r.narrowed = console::narrow_to_float(r.number.value);

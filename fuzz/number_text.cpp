@@ -66,7 +66,7 @@ std::string printf_text(Extended v, int precision) {
 #endif
 
 void check_float(std::uint32_t bits, int precision) {
-    const Extended value = quadratic::test::widen_single(bits);
+    const Extended value = quadratic::testing::widen_single(bits);
     const std::string text = render(value, precision);
     if ((bits & 0x7F800000u) == 0x7F800000u) return check(special_text(text, value));
     if ((bits & 0x7FFFFFFFu) == 0) return check(text == "0");
