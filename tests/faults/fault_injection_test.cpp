@@ -132,6 +132,10 @@ const std::vector<Row>& rows() {
              if (d.input == kSqrtReport.input) return Expected{kPrompt + roots("0", "-1") + kTail, "", kNoConsole};
              return d.plain;
          }},
+        {"StandardInputNotReadyAndItsWaitFails", "read@0:only=1:EAGAIN;poll@0:from=1:ENOMEM", {},
+         [](const Dialogue&) { return Expected{kPrompt, kInvalidReport, kInvalid}; }},
+        {"StandardOutputNotReadyAndItsWaitFailsOnce", "write@1:only=1:EAGAIN;poll@1:only=1:ENOMEM", {},
+         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
         {"StandardInputFstatFails", "fstat@0:from=1:EBADF", {},
          [](const Dialogue&) { return Expected{kPrompt, kInvalidReport, kInvalid}; }},
         {"StandardOutputFstatFails", "fstat@1:from=1:EBADF", {},
