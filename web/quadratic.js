@@ -105,7 +105,6 @@ class Run {
     this.status = null;
     this.output = { 1: [], 2: [] };  // the bytes written to standard output and error
     this.writes = { 1: [], 2: [] };  // the same, one text per write
-    this.onEnd = null;
   }
 
   hasConsole() { return this.input === null; }
@@ -193,7 +192,7 @@ class Run {
   memory() { return new DataView(this.exports.memory.buffer); }
 
   fdFdstatGet(fd, stat) {
-    if (fd > 2) return ERRNO_BADF;
+    if (fd < 0 || fd > 2) return ERRNO_BADF;
     const view = this.memory();
     for (let i = 0; i < 24; i += 4) view.setUint32(stat + i, 0, true);
     const device = this.hasConsole() ? FILETYPE_CHARACTER_DEVICE : FILETYPE_REGULAR_FILE;
