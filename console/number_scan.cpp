@@ -108,8 +108,16 @@ ScannedNumber finish_number(const DecimalDigits& digits, bool negative) {
 
 std::uint32_t narrow_to_float(Extended value) {
     arith::Unit& fpu = arith::fpu();
-    if (fpu.compare(value, kLargestSingle) == Ordering::greater ||
-        fpu.compare(value, fpu.negate(kLargestSingle)) == Ordering::less) {
+    // With nothing pending, the two comparisons of a zero or a normal value report nothing and
+    // raise nothing: their outcome is the order of the bits.
+    const bool plain = !fpu.fault_pending() &&
+                       (is_zero(value) || (value.exp() != 0 && value.exp() != arith::kExtendedExpMax &&
+                                           (value.sig & arith::kIntegerBit) != 0));
+    const bool beyond =
+        plain ? above(Extended{static_cast<std::uint16_t>(value.sign_exp & 0x7FFF), value.sig}, kLargestSingle)
+              : fpu.compare(value, kLargestSingle) == Ordering::greater ||
+                    fpu.compare(value, fpu.negate(kLargestSingle)) == Ordering::less;
+    if (beyond) {
         arith::errno_value = arith::kRangeError;
         return value.sign() ? (kSingleSignBit | kLargestSingleBits) : kLargestSingleBits;
     }

@@ -339,6 +339,18 @@ NumberText render_number(arith::Extended value, int precision) {
 
     const int places = std::clamp(precision, 1, kMaxPrecision);
     const int count = std::min(places, kMaxDigits);
+    // A whole number of at most `count` digits is its digits: nothing to scale or round.
+    if (e >= 0 && m_bits + e <= 63 && (m << e) < kPow10[count]) {
+        char digits[kMaxDigits];
+        int length = 0;
+        for (std::uint64_t rest = m << e; rest != 0; rest /= 10)
+            digits[length++] = static_cast<char>('0' + rest % 10);
+        NumberText text;
+        Writer out(text);
+        if (negative) out.put('-');
+        while (length > 0) out.put(digits[--length]);
+        return text;
+    }
     const int estimate = decimal_exponent_estimate(m_bits + e);
     const Decimal decimal = limbs_needed(m_bits, e, count - estimate) <= kSmallLimbs
                                 ? round_decimal<kSmallLimbs>(m, e, count, estimate)

@@ -243,6 +243,31 @@ TEST(NumberText, SeededExtendedSampleMatchesTheMachineFormatPrintf) {
             << " precision " << precision;
     }
 }
+// Whole numbers near the powers of ten and of two, at every precision: those with no more digits
+// than the precision print as their digits, the others round.
+TEST(NumberText, WholeNumbersMatchTheMachineFormatPrintf) {
+    std::vector<std::uint64_t> numbers;
+    for (std::uint64_t p = 1; p <= 10'000'000'000'000'000'000u; p *= 10) {
+        for (std::uint64_t d = 0; d < 3; ++d) numbers.insert(numbers.end(), {p - d, p + d, 9 * p + d});
+        if (p > ~0ull / 10) break;
+    }
+    for (int b = 0; b < 64; ++b) {
+        const std::uint64_t p = 1ull << b;
+        numbers.insert(numbers.end(), {p, p - 1, p + 1, p | (p >> 1)});
+    }
+    for (std::uint64_t n = 0; n < 100'000; ++n) numbers.push_back(n * 7919 % 1'000'003);
+    for (const std::uint64_t n : numbers) {
+        if (n == 0) continue;
+        const int shift = std::countl_zero(n);
+        for (const bool negative : {false, true}) {
+            const Extended value = Extended::make(negative, static_cast<std::uint16_t>(16383 + 63 - shift), n << shift);
+            for (int precision = 1; precision <= 19; ++precision) {
+                ASSERT_EQ(render(value, precision), reference_extended(value, precision))
+                    << n << (negative ? " negative" : "") << " precision " << precision;
+            }
+        }
+    }
+}
 #endif
 
 TEST(NumberText, UnnormalsAndPseudoDenormalsRenderAsTheirNormalEquals) {
