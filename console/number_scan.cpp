@@ -33,6 +33,11 @@ constexpr std::uint32_t kSingleSignBit = 0x80000000u;
 
 constexpr bool is_zero(Extended v) { return v.exp() == 0 && v.sig == 0; }
 
+// Orders two positive finite values by their bits.
+constexpr bool above(Extended a, Extended b) {
+    return a.exp() != b.exp() ? a.exp() > b.exp() : a.sig > b.sig;
+}
+
 Magnitude overflow() { return Magnitude{kLargestExtended, true}; }
 
 // P = 10^n by repeated squaring from the lowest bit, for n up to 4932: T reaches at most 10^4096
