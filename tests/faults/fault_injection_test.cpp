@@ -231,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FaultInjectionAtTerminal,
     ::testing::Values(
         TerminalRow{"NoFault", "", "q", true, 'q'},
+        TerminalRow{"ModeCannotBeRead", "tcgetattr@tty:from=1:EIO", "", true, kNoConsole},
         TerminalRow{"ModeSwitchFails", "tcsetattr:only=1:EIO", "", true, kNoConsole},
         TerminalRow{"ModeSwitchAndRestoreInterrupted", "tcsetattr:alternate:EINTR", "q", true, 'q'},
         // The rest of a sequence cannot be waited for: the ESC is a key by itself.

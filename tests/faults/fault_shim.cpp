@@ -1,6 +1,7 @@
 // A preload library that makes the program's system calls fail in scripted ways.  QUADRATIC_FAULTS
 // holds rules separated by ';', each "call[@fd]:action[:error]":
-//   call    read, write, poll, tcsetattr, fstat or open (open: the terminal device only)
+//   call    read, write, poll, tcgetattr, tcsetattr, fstat or open (open: the terminal device
+//           only)
 //   fd      a descriptor number, or "tty" for the one that opening the terminal device gave;
 //           poll looks at its first descriptor; no fd: every descriptor
 //   action  alternate  the 1st, 3rd, 5th... matching call fails
@@ -24,7 +25,7 @@
 
 namespace {
 
-enum class Call { read, write, poll, tcsetattr, fstat, open, none };
+enum class Call { read, write, poll, tcgetattr, tcsetattr, fstat, open, none };
 enum class Action { alternate, from, only, max, half };
 
 constexpr int kAnyFd = -1;
@@ -47,8 +48,10 @@ Call call_named(const char* name, std::size_t size) {
     static const struct {
         const char* name;
         Call call;
-    } names[] = {{"read", Call::read},   {"write", Call::write}, {"poll", Call::poll},
-                 {"tcsetattr", Call::tcsetattr}, {"fstat", Call::fstat}, {"open", Call::open}};
+    } names[] = {{"read", Call::read},           {"write", Call::write},
+                 {"poll", Call::poll},           {"tcgetattr", Call::tcgetattr},
+                 {"tcsetattr", Call::tcsetattr}, {"fstat", Call::fstat},
+                 {"open", Call::open}};
     for (const auto& n : names)
         if (std::strlen(n.name) == size && std::strncmp(n.name, name, size) == 0) return n.call;
     return Call::none;
@@ -189,6 +192,16 @@ int poll(pollfd* fds, nfds_t count, int timeout) {
 }
 
 int __poll_chk(pollfd* fds, nfds_t count, int timeout, std::size_t) { return poll(fds, count, timeout); }
+
+int tcgetattr(int fd, termios* mode) {
+    static const auto real = next<int (*)(int, termios*)>("tcgetattr");
+    const Decision d = decide(Call::tcgetattr, fd, 0);
+    if (d.fail) {
+        errno = d.error;
+        return -1;
+    }
+    return real(fd, mode);
+}
 
 int tcsetattr(int fd, int when, const termios* mode) {
     static const auto real = next<int (*)(int, int, const termios*)>("tcsetattr");
