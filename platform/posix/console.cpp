@@ -115,13 +115,15 @@ bool read_more(int fd) {
     }
 }
 
-// Whether more bytes arrive within the lone-ESC delay.
-bool more_arrives(int fd) {
+// Whether more bytes arrive within the lone-ESC delay.  A wait that fails is no answer: taking it
+// for the delay passing would split a sequence into keys that were never typed.
+enum class Arrival { more, none, failed };
+Arrival more_arrives(int fd) {
     pollfd p{fd, POLLIN, 0};
     for (;;) {
         const int n = poll(&p, 1, posix::kEscapeDelayMs);
-        if (n >= 0) return n > 0;
-        if (errno != EINTR) return false;
+        if (n >= 0) return n > 0 ? Arrival::more : Arrival::none;
+        if (errno != EINTR) return Arrival::failed;
     }
 }
 
@@ -191,7 +193,9 @@ bool console_read_event(Handle console, InputEvent& event) {
         const bool full = pending.size == sizeof pending.bytes;
         posix::DecodeResult result = posix::decode_key(bytes, full);
         if (result.status == posix::DecodeStatus::need_more) {
-            if (more_arrives(fd)) {
+            const Arrival arrival = more_arrives(fd);
+            if (arrival == Arrival::failed) return false;
+            if (arrival == Arrival::more) {
                 if (!read_more(fd)) return false;
                 continue;
             }

@@ -234,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalRow{"ModeCannotBeRead", "tcgetattr@tty:from=1:EIO", "", true, kNoConsole},
         TerminalRow{"ModeSwitchFails", "tcsetattr:only=1:EIO", "", true, kNoConsole},
         TerminalRow{"ModeSwitchAndRestoreInterrupted", "tcsetattr:alternate:EINTR", "q", true, 'q'},
-        // The rest of a sequence cannot be waited for: the ESC is a key by itself.
-        TerminalRow{"PollFailsAfterAnEscape", "poll@tty:from=1:ENOMEM", "\x1b", true, 27},
+        // The rest of a sequence cannot be waited for: no key is made up from what has come.
+        TerminalRow{"PollFailsAfterAnEscape", "poll@tty:from=1:ENOMEM", "\x1b", true, kNoConsole},
         TerminalRow{"KeyReadFails", "read@tty:from=1:EIO", "", true, kNoConsole},
         TerminalRow{"KeyReadNotReadyOnce", "read@tty:only=1:EAGAIN", "q", true, 'q'},
         TerminalRow{"KeyReadNotReadyAndPollFails", "read@tty:only=1:EAGAIN;poll@tty:from=1:ENOMEM", "", true,
