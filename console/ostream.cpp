@@ -1,7 +1,5 @@
 #include "console/ostream.h"
 
-#include <cstring>
-
 #include "console/number_text.h"
 
 namespace quadratic::console {
@@ -9,6 +7,19 @@ namespace quadratic::console {
 namespace {
 
 constexpr int kFailed = failbit | badbit | hardfail;
+
+// The length of a text, measured here rather than by the C library's strlen: the dialogue's texts
+// are short, and the dynamic linker's binding of strlen costs more than measuring all of them
+// (docs/performance.md).  Four bytes a step, none read past the terminator.
+std::size_t text_length(const char* text) {
+    std::size_t n = 0;
+    for (;; n += 4) {
+        if (text[n] == '\0') return n;
+        if (text[n + 1] == '\0') return n + 1;
+        if (text[n + 2] == '\0') return n + 2;
+        if (text[n + 3] == '\0') return n + 3;
+    }
+}
 
 }  // namespace
 
@@ -32,9 +43,12 @@ void ostream::put_fill(int count) {
 }
 
 ostream& ostream::outstr(const char* text, const char* prefix) {
+    return insert_text(text, text_length(text), prefix, prefix != nullptr ? text_length(prefix) : 0);
+}
+
+ostream& ostream::insert_text(const char* text, std::size_t text_size, const char* prefix,
+                              std::size_t prefix_size) {
     if (opfx()) {
-        const std::size_t text_size = std::strlen(text);
-        const std::size_t prefix_size = prefix != nullptr ? std::strlen(prefix) : 0;
         const long fill = static_cast<long>(x_width) - static_cast<long>(text_size + prefix_size);
         x_width = 0;
         const int pad = fill > 0 ? static_cast<int>(fill) : 0;
@@ -63,10 +77,7 @@ ostream& ostream::operator<<(char c) {
 
 ostream& ostream::operator<<(arith::Extended value) {
     const NumberText text = render_number(value, x_precision);
-    char bytes[sizeof text.bytes + 1];
-    std::memcpy(bytes, text.bytes, text.size);
-    bytes[text.size] = '\0';
-    return outstr(bytes, nullptr);
+    return insert_text(text.bytes, text.size, nullptr, 0);
 }
 
 ostream& ostream::flush() {

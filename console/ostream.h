@@ -1,6 +1,8 @@
 // The output stream: insertions of texts, single bytes and extended numbers.
 #pragma once
 
+#include <cstddef>
+
 #include "arith/extended.h"
 #include "console/ios.h"
 
@@ -24,6 +26,9 @@ public:
     ostream& flush();
 
 private:
+    // outstr with the lengths known.
+    ostream& insert_text(const char* text, std::size_t text_size, const char* prefix,
+                         std::size_t prefix_size);
     // Appends to the buffer; badbit when a write of the full area fails.
     void put(const char* bytes, std::size_t size);
     void put_fill(int count);
