@@ -288,6 +288,18 @@ TEST_F(Streams, GetAreaHolds512BytesAndANumberMayStraddleTwoReads) {
     EXPECT_EQ(fake().calls.back(), "read 10");
 }
 
+TEST_F(Streams, InsertedTextsOfEveryLengthGoOutWhole) {
+    start();
+    std::string expected;
+    for (std::size_t n = 0; n <= 13; ++n) {
+        const std::string text(n, static_cast<char>('a' + n));
+        cout << text.c_str();
+        expected += text;
+    }
+    cout.flush();
+    EXPECT_EQ(out().written(), expected);
+}
+
 // The stream skips runs of white space and digits a word at a time across the 512-byte reads; what
 // it extracts and where it stops must be what the scan one character at a time gives.
 TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {
