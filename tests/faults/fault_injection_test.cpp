@@ -3,12 +3,10 @@
 // error, and one that faults.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/faults/faulty_run.h"
@@ -189,16 +187,6 @@ void PrintTo(const TerminalRow& row, std::ostream* out) { *out << row.name << " 
 
 class FaultInjectionAtTerminal : public ::testing::TestWithParam<TerminalRow> {};
 
-bool in_mode_zero(testing::PtyChild& child) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        if (!(child.mode().c_lflag & ICANON)) return true;
-        if (!child.running()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-}
-
 TEST_P(FaultInjectionAtTerminal, WaitEndsWithThisStatusAndTheModeAsItWas) {
     SKIP_UNDER_A_RUNNER();
     const TerminalRow& row = GetParam();
@@ -217,7 +205,7 @@ TEST_P(FaultInjectionAtTerminal, WaitEndsWithThisStatusAndTheModeAsItWas) {
     if (row.reaches_key_wait) {
         ASSERT_TRUE(child.wait_for("To exit press any key"));
         if (!row.key.empty()) {
-            ASSERT_TRUE(in_mode_zero(child));
+            ASSERT_TRUE(testing::wait_for_mode_zero(child));
             ASSERT_TRUE(child.send(row.key));
         }
     }

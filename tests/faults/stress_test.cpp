@@ -129,16 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
         HugeInput{"NulBytes", '\0', false, kPrompt, kInvalidReport, 0x90}),
     [](const auto& test) { return std::string(test.param.name); });
 
-bool in_mode_zero(testing::PtyChild& child) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        if (!(child.mode().c_lflag & ICANON)) return true;
-        if (!child.running()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // One run: the coefficients typed, then the signal at a moment up to 30 ms after the last line
 // shows (before, while or after the wait switches the mode), then what must follow.
 void signal_in_the_key_wait(int signal_number, testing::SplitMix64& random, std::uint64_t seed) {
@@ -160,7 +150,7 @@ void signal_in_the_key_wait(int signal_number, testing::SplitMix64& random, std:
         kill(child.pid(), SIGCONT);
     }
     if (!ends_the_process) {
-        ASSERT_TRUE(in_mode_zero(child));
+        ASSERT_TRUE(testing::wait_for_mode_zero(child));
         ASSERT_TRUE(child.send("q"));
     }
     const int status = child.wait();

@@ -213,6 +213,18 @@ private:
     std::string output_;
 };
 
+// Waits until the child has switched the terminal out of line mode (the key wait's mode 0); false
+// when the child ends first or the time is up.
+inline bool wait_for_mode_zero(PtyChild& child, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!(child.mode().c_lflag & ICANON)) return true;
+        if (!child.running()) return false;
+        usleep(1000);
+    }
+    return false;
+}
+
 inline bool same_mode(const termios& a, const termios& b) {
     if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
         a.c_lflag != b.c_lflag)
