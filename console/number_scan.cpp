@@ -1,5 +1,6 @@
 #include "console/number_scan.h"
 
+#include <array>
 #include <bit>
 
 #include "arith/math_error.h"
@@ -40,10 +41,29 @@ constexpr bool above(Extended a, Extended b) {
 
 Magnitude overflow() { return Magnitude{kLargestExtended, true}; }
 
+// 10^n = 5^n * 2^n for 5^n below 2^64.
+constexpr Extended exact_power_of_ten(int n) {
+    std::uint64_t five = 1;
+    for (int i = 0; i < n; ++i) five *= 5;
+    const int shift = std::countl_zero(five);
+    return Extended::make(false, static_cast<std::uint16_t>(arith::kExtendedBias + 63 - shift + n),
+                          five << shift);
+}
+constexpr int kExactPowers = 28;  // 5^27 < 2^64 < 5^28
+constexpr auto kPowersOfTen = [] {
+    std::array<Extended, kExactPowers> powers{};
+    for (int n = 0; n < kExactPowers; ++n) powers[static_cast<std::size_t>(n)] = exact_power_of_ten(n);
+    return powers;
+}();
+
 // P = 10^n by repeated squaring from the lowest bit, for n up to 4932: T reaches at most 10^4096
-// and P at most 10^4932.
+// and P at most 10^4932.  While 5^n fits the precision every product of the squaring is exact and
+// raises nothing (T never passes 10^n), so with no fault waiting to be reported P is the table's.
 Extended power_of_ten(std::int32_t n) {
     arith::Unit& fpu = arith::fpu();
+    const std::uint16_t pc = fpu.control_word() & arith::kPrecisionControlMask;
+    const int exact_up_to = pc == arith::kPrecision24 ? 10 : pc == arith::kPrecision53 ? 22 : 27;
+    if (n <= exact_up_to && !fpu.fault_pending()) return kPowersOfTen[static_cast<std::size_t>(n)];
     Extended p = kOne;
     Extended t = kTen;
     for (;;) {
