@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/posix/coverage.h"
 #include "platform/posix/key_decode.h"
+#include "platform/posix/keyboard_modes.h"
 
 namespace quadratic::platform {
 
@@ -31,9 +33,10 @@ bool set_termios(int fd, const termios& t) {
     return true;
 }
 
-// While the terminal is in mode 0, a signal that ends the process first sets the saved mode back,
-// so that the shell is not left without echo and line editing.  The process then ends by the same
-// signal, with the disposition that it had before.
+// While the terminal is in mode 0, a signal that ends the process first sets the keyboard mode and
+// the saved mode back, so that the shell is not left without echo and line editing or with keys
+// it cannot read.  The process then ends by the same signal, with the disposition that it had
+// before.
 constexpr int kGuardedSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr std::size_t kGuardCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
 
@@ -43,11 +46,30 @@ struct SignalGuard {
     struct sigaction previous[kGuardCount]{};
     bool installed[kGuardCount]{};
     bool active = false;
+    // Sets the keyboard mode asked for back; empty when nothing was asked.
+    char restore[posix::kMaxModeSequence] = {};
+    std::size_t restore_size = 0;
 };
 constinit SignalGuard guard;
 
+// The keyboard mode in force for the wait.
+constinit posix::KeyboardMode keyboard_mode = posix::KeyboardMode::standard;
+
+void write_restore(int fd) {
+    const char* at = guard.restore;
+    std::size_t left = guard.restore_size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
 void restore_and_reraise(int signal) {
     const int saved_errno = errno;
+    write_restore(guard.fd);
     tcsetattr(guard.fd, TCSANOW, &guard.saved);
     for (std::size_t i = 0; i < kGuardCount; ++i) {
         if (kGuardedSignals[i] != signal) continue;
@@ -115,16 +137,115 @@ bool read_more(int fd) {
     }
 }
 
-// Whether more bytes arrive within the lone-ESC delay.  A wait that fails is no answer: taking it
-// for the delay passing would split a sequence into keys that were never typed.
+// Whether more bytes arrive within `ms`.  A wait that fails is no answer: taking it for the time
+// passing would split a sequence into keys that were never typed.
 enum class Arrival { more, none, failed };
-Arrival more_arrives(int fd) {
+Arrival more_arrives(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
     for (;;) {
-        const int n = poll(&p, 1, posix::kEscapeDelayMs);
+        const int n = poll(&p, 1, ms);
         if (n >= 0) return n > 0 ? Arrival::more : Arrival::none;
         if (errno != EINTR) return Arrival::failed;
     }
+}
+
+// Milliseconds on the monotonic clock.
+long long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, posix::kReplyWaitMs) > 0 || errno == EINTR) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Reads the terminal's replies to the mode query.  Everything else that arrives meanwhile is keys,
+// kept in `pending` in the order typed.  Ends with the device attributes, which come last, or when
+// the terminal has been silent for the reply wait.
+posix::TerminalAnswers await_replies(int fd) {
+    posix::TerminalAnswers answers;
+    std::uint8_t incoming[posix::kMaxSequenceLength];
+    std::size_t size = 0;
+    const auto keep_as_keys = [&](std::size_t count) {
+        std::memcpy(pending.bytes + pending.size, incoming, count);
+        pending.size += count;
+        std::memmove(incoming, incoming + count, size - count);
+        size -= count;
+    };
+    long long deadline = now_ms() + posix::kReplyWaitMs;
+    bool extended = false;
+    for (;;) {
+        while (size > 0 && !answers.device_attributes) {
+            const posix::ReplyScan scan = posix::scan_reply({incoming, size}, answers);
+            if (scan.status == posix::ReplyStatus::need_more) break;
+            if (scan.status == posix::ReplyStatus::reply) {
+                std::memmove(incoming, incoming + scan.length, size - scan.length);
+                size -= scan.length;
+            } else {
+                keep_as_keys(1);
+            }
+        }
+        if (answers.device_attributes) break;
+        // Keys and the reply in the making both fit: what is read is bounded by the room left.
+        const std::size_t room = sizeof pending.bytes - pending.size - size;
+        const long long left = deadline - now_ms();
+        if (room == 0) break;
+        const Arrival arrival =
+            left <= 0 ? Arrival::none : more_arrives(fd, static_cast<int>(left));
+        if (arrival == Arrival::failed) break;
+        if (arrival == Arrival::none) {
+            // A terminal writes a reply in one piece: one begun is waited for once more.
+            if (size >= 3 && !extended) {
+                extended = true;
+                deadline = now_ms() + posix::kReplyWaitMs;
+                continue;
+            }
+            break;
+        }
+        const std::size_t space = sizeof incoming - size;
+        const ssize_t n = ::read(fd, incoming + size, room < space ? room : space);
+        if (n > 0) {
+            size += static_cast<std::size_t>(n);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            break;
+        }
+    }
+    keep_as_keys(size);
+    return answers;
+}
+
+// Asks for the best keyboard mode the terminal has.  The signals that the guard handles are held
+// while the request goes out, so that a signal finds the request either not sent or undone by the
+// restoring bytes.
+void ask_keyboard_mode(int fd) {
+    keyboard_mode = posix::KeyboardMode::standard;
+    guard.restore_size = 0;
+    if (!write_all(fd, posix::kModeQuery.data(), posix::kModeQuery.size())) return;
+    const posix::ModeRequest request = posix::choose_mode(await_replies(fd));
+    if (request.request_size == 0) return;
+    sigset_t held, previous;
+    sigemptyset(&held);
+    for (int signal : kGuardedSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &previous);
+    std::memcpy(guard.restore, request.restore, request.restore_size);
+    guard.restore_size = request.restore_size;
+    if (write_all(fd, request.request, request.request_size)) keyboard_mode = request.decode_as;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -175,11 +296,20 @@ bool console_set_raw_mode(Handle console, const ConsoleMode& saved) {
         remove_guard();
         return false;
     }
+    ask_keyboard_mode(fd);
     return true;
 }
 
 bool console_set_mode(Handle console, const ConsoleMode& mode) {
-    if (console < 0 || !set_termios(static_cast<int>(console), termios_of(mode))) return false;
+    if (console < 0) return false;
+    const int fd = static_cast<int>(console);
+    // The keyboard mode goes back first, while the guard still covers it.
+    if (guard.active) {
+        write_restore(fd);
+        guard.restore_size = 0;
+        keyboard_mode = posix::KeyboardMode::standard;
+    }
+    if (!set_termios(fd, termios_of(mode))) return false;
     remove_guard();
     return true;
 }
@@ -191,15 +321,18 @@ bool console_read_event(Handle console, InputEvent& event) {
         if (pending.size == 0 && !read_more(fd)) return false;
         const std::span<const std::uint8_t> bytes(pending.bytes, pending.size);
         const bool full = pending.size == sizeof pending.bytes;
-        posix::DecodeResult result = posix::decode_key(bytes, full);
+        posix::DecodeResult result = posix::decode_key(bytes, full, keyboard_mode);
         if (result.status == posix::DecodeStatus::need_more) {
-            const Arrival arrival = more_arrives(fd);
+            // Under the keyboard protocol even Esc is a sequence: the rest is on its way.
+            const Arrival arrival = keyboard_mode == posix::KeyboardMode::keyboard_protocol
+                                        ? Arrival::more
+                                        : more_arrives(fd, posix::kEscapeDelayMs);
             if (arrival == Arrival::failed) return false;
             if (arrival == Arrival::more) {
                 if (!read_more(fd)) return false;
                 continue;
             }
-            result = posix::decode_key(bytes, true);
+            result = posix::decode_key(bytes, true, keyboard_mode);
         }
         pending.drop(result.length);
         if (result.status == posix::DecodeStatus::key) {

@@ -562,9 +562,11 @@ DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final, bool
 
 }  // namespace
 
-DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final) {
+DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final, KeyboardMode mode) {
     if (bytes.empty()) return need_more();
     const std::uint8_t first = bytes[0];
+    if (first == 0x08 && mode == KeyboardMode::modify_other_keys)
+        return key(1, key_event(vk::kBack, kCtrl, 0x7F));
     if (first == kEsc) return decode_escape(bytes, final, true);
     if (first < 0x80) return key(1, ascii_event(first, 0));
     const Utf8 utf8 = decode_utf8(bytes, final);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/console.h"
+#include "platform/posix/keyboard_modes.h"
 
 namespace quadratic::platform::posix {
 
@@ -39,6 +40,11 @@ struct DecodeResult {
 // since only letter keys pass their character through) whose character is the code point itself
 // for U+0080..U+00FF and '?' for every other one; with the Alt prefix, Ctrl or Alt they are passed
 // over, since no key of the table types them.
-DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final);
+//
+// `mode` is the keyboard mode that the terminal confirmed.  Under modifyOtherKeys 2 every key with
+// Ctrl arrives as a sequence except Ctrl+Backspace, so a lone 08 is that key.  The other bytes mean
+// the same in every mode: the keyboard protocol sends only sequences that the default modes read.
+DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final,
+                        KeyboardMode mode = KeyboardMode::standard);
 
 }  // namespace quadratic::platform::posix

@@ -18,6 +18,10 @@ using quadratic::testing::same_mode;
 
 constexpr int kFailed = 100;
 
+// What the console asks the terminal when the wait begins.  A pseudo-terminal with nobody
+// answering gets this and nothing more.
+const std::string kQuery = "\x1b[?u\x1b[?4m\x1b[c";
+
 // Everything the child learns goes back through a pipe, as text.
 struct Pipe {
     int fds[2] = {-1, -1};
@@ -121,7 +125,79 @@ TEST(PosixConsole, ModeZeroDeliversControlKeysAndSequencesAsKeysAndTheModeComesB
               "ready 43/08/03 0d/00/0d 5a/08/1a 53/08/13 51/08/11 26/00/00 70/00/00 1b/00/1b "
               "51/00/71 ");
     EXPECT_TRUE(same_mode(child.mode(), before));
-    EXPECT_EQ(child.output(), "");  // nothing echoed
+    EXPECT_EQ(child.output(), kQuery);  // nothing echoed, nothing asked of a terminal that is silent
+}
+
+// The terminal's side of the exchange: once the query has come, `answer` is typed (replies, and
+// keys pressed meanwhile); once the wait is on, `keys`.  The child reports the events it read.
+struct Exchange {
+    const char* name;
+    std::string answer;
+    std::string keys;
+    std::string later;      // typed once the keys have had time to be taken
+    int events;             // how many events the child reads
+    std::string reported;   // virtual key/control state/character of each
+    std::string written;    // everything the console wrote to the terminal after the query
+};
+
+void run_exchange(const Exchange& c) {
+    SCOPED_TRACE(c.name);
+    Pipe report;
+    PtyChild child = PtyChild::spawn([&report, &c] {
+        const Handle h = console_open();
+        ConsoleMode saved;
+        if (!console_get_mode(h, saved) || !console_set_raw_mode(h, saved)) return kFailed;
+        report.say("ready ");
+        InputEvent e;
+        for (int i = 0; i < c.events; ++i) {
+            if (!console_read_event(h, e)) return kFailed + 1;
+            report.say(describe(e));
+        }
+        return console_set_mode(h, saved) ? 0 : kFailed + 2;
+    });
+    ASSERT_TRUE(child.started());
+    const termios before = child.initial_mode();
+    ASSERT_TRUE(child.wait_for(kQuery));
+    ASSERT_TRUE(child.send(c.answer));
+    char ready[6];
+    ASSERT_EQ(::read(report.fds[0], ready, sizeof ready), 6);
+    ASSERT_TRUE(child.send(c.keys));
+    if (!c.later.empty()) {
+        usleep(200 * 1000);
+        ASSERT_TRUE(child.send(c.later));
+    }
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(report.heard(), c.reported);
+    EXPECT_EQ(child.output(), kQuery + c.written);
+    EXPECT_TRUE(same_mode(child.mode(), before));
+}
+
+TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) {
+    const Exchange cases[] = {
+        // kitty: the keyboard protocol is pushed with flags 1+8 and popped.  Esc is CSI 27 u,
+        // modifier keys pressed alone are events, Ctrl+Backspace and Ctrl+H differ.  An ESC is
+        // never a key alone: the rest of its sequence is waited for, however late.
+        {"keyboard protocol", "\x1b[?0u\x1b[?62;c", "\x1b[57441;2u\x1b", "[27u\x1b[127;5u\x1b[104;5u", 4,
+         "10/10/00 1b/00/1b 08/08/08 48/08/08 ", "\x1b[>9u\x1b[<u"},
+        // xterm: modifyOtherKeys is known, so it is set to 2 and back to the value it had; a lone
+        // 08 is then Ctrl+Backspace, Ctrl+H comes as a sequence.
+        {"modifyOtherKeys", "\x1b[>4;1m\x1b[?64;1;2c", "\x08\x7f\x1b[27;5;104~", "", 3,
+         "08/08/7f 08/00/08 48/08/08 ", "\x1b[>4;2m\x1b[>4;1m"},
+        // A terminal that answers only the device attributes may know modifyOtherKeys or not:
+        // it is asked for and reset, and the bytes are read as in the default modes.
+        {"device attributes only", "\x1b[?1;2c", "\x08\x1b[27;5;104~", "", 2,
+         "08/00/08 48/08/08 ", "\x1b[>4;2m\x1b[>4m"},
+        // Keys pressed while the replies are on their way are kept, in order.
+        {"keys between the replies", "a\x1b[A\x1b[?1u\x1b[?4m\x1b[>4;0mb\x1b[?6c", "c", "", 4,
+         "41/00/61 26/00/00 42/00/62 43/00/63 ", "\x1b[>9u\x1b[<u"},
+        // In the default modes a lone ESC is Esc once the delay has passed.
+        {"default modes", "", "\x1b", "[A", 3, "1b/00/1b db/00/5b 41/10/41 ", ""},
+        // Replies after the wait for them has ended are no keys.
+        {"late replies", "", "\x1b[?0u\x1b[?64;1c\x1b[>4;0mq", "", 1, "51/00/71 ", ""},
+    };
+    for (const Exchange& c : cases) run_exchange(c);
 }
 
 TEST(PosixConsole, GuardIsInPlaceOnlyInModeZeroAndLeavesIgnoredSignalsIgnored) {
@@ -155,7 +231,11 @@ TEST(PosixConsole, SignalDuringModeZeroSetsTheSavedModeBackThenEndsTheProcessByI
     };
     for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false},
                          Case{SIGQUIT, false}, Case{SIGQUIT, true}}) {
-        SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.by_break_key ? " by key" : ""));
+      // A terminal that answers nothing, one with the keyboard protocol, one with modifyOtherKeys.
+      for (const std::string& answer : {std::string(), std::string("\x1b[?0u\x1b[?62c"),
+                                        std::string("\x1b[>4;0m\x1b[?62c")}) {
+        SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.by_break_key ? " by key" : "")
+                                          << " answer " << (answer.empty() ? "none" : answer.substr(1)));
         Pipe report;
         PtyChild child = PtyChild::spawn([&report] {
             const rlimit no_core{0, 0};
@@ -171,6 +251,8 @@ TEST(PosixConsole, SignalDuringModeZeroSetsTheSavedModeBackThenEndsTheProcessByI
         });
         ASSERT_TRUE(child.started());
         const termios before = child.initial_mode();
+        ASSERT_TRUE(child.wait_for(kQuery));
+        ASSERT_TRUE(child.send(answer));
         char ready;
         ASSERT_EQ(::read(report.fds[0], &ready, 1), 1);
         ASSERT_FALSE(same_mode(child.mode(), before));
@@ -182,7 +264,31 @@ TEST(PosixConsole, SignalDuringModeZeroSetsTheSavedModeBackThenEndsTheProcessByI
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
         EXPECT_TRUE(same_mode(child.mode(), before));
+        const std::string set_back = answer.empty()                    ? ""
+                                     : answer.find('u') != std::string::npos ? "\x1b[>9u\x1b[<u"
+                                                                            : "\x1b[>4;2m\x1b[>4;0m";
+        EXPECT_EQ(child.output(), kQuery + set_back);
+      }
     }
+}
+
+TEST(PosixConsole, SignalWhileTheRepliesAreAwaitedEndsTheProcessWithNothingToSetBack) {
+    Pipe report;
+    PtyChild child = PtyChild::spawn([] {
+        const Handle h = console_open();
+        ConsoleMode saved;
+        if (!console_get_mode(h, saved) || !console_set_raw_mode(h, saved)) return kFailed;
+        return kFailed + 1;
+    });
+    ASSERT_TRUE(child.started());
+    const termios before = child.initial_mode();
+    ASSERT_TRUE(child.wait_for(kQuery));
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    const int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(same_mode(child.mode(), before));
+    EXPECT_EQ(child.output(), kQuery);
 }
 
 }  // namespace

@@ -437,6 +437,45 @@ TEST(KeyDecode, KittyAndModifyOtherKeysFormsNameKeysWithStateAndEventType) {
     });
 }
 
+// The code that the key wait makes of bytes decoded under a keyboard mode; -1: passed over.
+std::vector<int> codes_under(KeyboardMode mode, std::string_view text) {
+    std::vector<int> codes;
+    Bytes bytes = bytes_of(text);
+    while (!bytes.empty()) {
+        const DecodeResult r = decode_key(bytes, true, mode);
+        if (r.status == DecodeStatus::key) codes.push_back(console::key_value(r.event));
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(r.length));
+    }
+    return codes;
+}
+
+TEST(KeyDecode, TheModeAskedForSettlesBytesThatTheDefaultModesShare) {
+    using enum KeyboardMode;
+    // Backspace sends 7f everywhere; Ctrl+H sends 08 in the default modes and a sequence under
+    // modifyOtherKeys 2, where 08 is left to Ctrl+Backspace.
+    EXPECT_EQ(codes_under(standard, "\x08\x7f"), (std::vector<int>{8, 8}));
+    EXPECT_EQ(codes_under(modify_other_keys, "\x08\x7f\x1b[27;5;104~"),
+              (std::vector<int>{127, 8, 8}));
+    EXPECT_EQ(codes_under(keyboard_protocol, "\x1b[127;5u\x1b[127u\x1b[104;5u"),
+              (std::vector<int>{127, 8, 8}));
+    // 1f is Ctrl+- in the default modes (see docs/keys.md); the extended modes tell Ctrl+7 and
+    // Ctrl+/ (no code) from Ctrl+- and Ctrl+_ (31).
+    for (KeyboardMode mode : {standard, modify_other_keys, keyboard_protocol})
+        EXPECT_EQ(codes_under(mode, "\x1f"), (std::vector<int>{31}));
+    EXPECT_EQ(codes_under(keyboard_protocol, "\x1b[55;5u\x1b[47;5u\x1b[45;5u\x1b[45;6u"),
+              (std::vector<int>{-1, -1, 31, 31}));
+    EXPECT_EQ(codes_under(modify_other_keys, "\x1b[27;5;55~\x1b[27;5;47~\x1b[27;5;45~"),
+              (std::vector<int>{-1, -1, 31}));
+    // Under flag 8 the modifier and lock keys report their presses: all passed over, and the key
+    // that follows carries the modifier.
+    EXPECT_EQ(codes_under(keyboard_protocol,
+                          "\x1b[57441;2u\x1b[57442;5u\x1b[57443;3u\x1b[57447;2u\x1b[57448;5u"
+                          "\x1b[57358u\x1b[57360;129u\x1b[97;5u"),
+              (std::vector<int>{-1, -1, -1, -1, -1, -1, -1, 1}));
+    // Ctrl+\ is a key, not the break byte, once the terminal sends it as a sequence.
+    EXPECT_EQ(codes_under(keyboard_protocol, "\x1b[92;5u\x1b[52;5u"), (std::vector<int>{28, -1}));
+}
+
 TEST(KeyDecode, CharactersBeyondAsciiArriveWholeAsOneByteCharacters) {
     expect_events({
         {"U+00E9", "\xc3\xa9", {{vk::letter('A'), 0, 0xE9}}},
