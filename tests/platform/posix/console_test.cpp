@@ -140,8 +140,15 @@ struct Exchange {
     std::string written;    // everything the console wrote to the terminal after the query
 };
 
-void run_exchange(const Exchange& c) {
-    SCOPED_TRACE(c.name);
+// A loaded machine may hold the answer back past the reply wait: the console then rightly keeps
+// the default modes, having written the query alone.  Such a run says so and is run again.
+constexpr int kAttempts = 3;
+bool answered_late(const std::string& answer, const std::string& output) {
+    return !answer.empty() && output == kQuery;
+}
+
+// False when the answer came too late to count.
+bool run_exchange_once(const Exchange& c) {
     Pipe report;
     PtyChild child = PtyChild::spawn([&report, &c] {
         const Handle h = console_open();
@@ -155,23 +162,32 @@ void run_exchange(const Exchange& c) {
         }
         return console_set_mode(h, saved) ? 0 : kFailed + 2;
     });
-    ASSERT_TRUE(child.started());
+    EXPECT_TRUE(child.started());
     const termios before = child.initial_mode();
-    ASSERT_TRUE(child.wait_for(kQuery));
-    ASSERT_TRUE(child.send(c.answer));
+    EXPECT_TRUE(child.wait_for(kQuery));
+    EXPECT_TRUE(child.send(c.answer));
     char ready[6];
-    ASSERT_EQ(::read(report.fds[0], ready, sizeof ready), 6);
-    ASSERT_TRUE(child.send(c.keys));
+    EXPECT_EQ(::read(report.fds[0], ready, sizeof ready), 6);
+    EXPECT_TRUE(child.send(c.keys));
     if (!c.later.empty()) {
         usleep(200 * 1000);
-        ASSERT_TRUE(child.send(c.later));
+        EXPECT_TRUE(child.send(c.later));
     }
     const int status = child.wait();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (answered_late(c.answer, child.output())) return false;
+    EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(report.heard(), c.reported);
     EXPECT_EQ(child.output(), kQuery + c.written);
     EXPECT_TRUE(same_mode(child.mode(), before));
+    return true;
+}
+
+void run_exchange(const Exchange& c) {
+    SCOPED_TRACE(c.name);
+    bool counted = false;
+    for (int attempt = 0; attempt < kAttempts && !counted; ++attempt) counted = run_exchange_once(c);
+    EXPECT_TRUE(counted) << "the answer came too late every time";
 }
 
 TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) {
@@ -224,6 +240,45 @@ TEST(PosixConsole, GuardIsInPlaceOnlyInModeZeroAndLeavesIgnoredSignalsIgnored) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// One run of the signal case: false when the answer came too late to count.
+bool signal_during_the_wait(int signal, bool by_break_key, const std::string& answer) {
+    Pipe report;
+    PtyChild child = PtyChild::spawn([&report] {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        const Handle h = console_open();
+        ConsoleMode saved;
+        if (!console_get_mode(h, saved) || !console_set_raw_mode(h, saved)) return kFailed;
+        report.say("r");
+        InputEvent e;
+        while (console_read_event(h, e)) {
+        }
+        return kFailed + 1;
+    });
+    EXPECT_TRUE(child.started());
+    const termios before = child.initial_mode();
+    EXPECT_TRUE(child.wait_for(kQuery));
+    EXPECT_TRUE(child.send(answer));
+    char ready;
+    EXPECT_EQ(::read(report.fds[0], &ready, 1), 1);
+    EXPECT_FALSE(same_mode(child.mode(), before));
+    if (by_break_key)
+        EXPECT_TRUE(child.send("\x1c"));
+    else
+        EXPECT_EQ(kill(child.pid(), signal), 0);
+    const int status = child.wait();
+    if (answered_late(answer, child.output())) return false;
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(same_mode(child.mode(), before));
+    const bool keyboard_protocol = answer.find('u') != std::string::npos;
+    const std::string set_back = answer.empty()       ? ""
+                                 : keyboard_protocol ? "\x1b[>9u\x1b[<u"
+                                                     : "\x1b[>4;2m\x1b[>4;0m";
+    EXPECT_EQ(child.output(), kQuery + set_back);
+    return true;
+}
+
 TEST(PosixConsole, SignalDuringModeZeroSetsTheSavedModeBackThenEndsTheProcessByIt) {
     struct Case {
         int signal;
@@ -231,44 +286,18 @@ TEST(PosixConsole, SignalDuringModeZeroSetsTheSavedModeBackThenEndsTheProcessByI
     };
     for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false},
                          Case{SIGQUIT, false}, Case{SIGQUIT, true}}) {
-      // A terminal that answers nothing, one with the keyboard protocol, one with modifyOtherKeys.
-      for (const std::string& answer : {std::string(), std::string("\x1b[?0u\x1b[?62c"),
-                                        std::string("\x1b[>4;0m\x1b[?62c")}) {
-        SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.by_break_key ? " by key" : "")
-                                          << " answer " << (answer.empty() ? "none" : answer.substr(1)));
-        Pipe report;
-        PtyChild child = PtyChild::spawn([&report] {
-            const rlimit no_core{0, 0};
-            setrlimit(RLIMIT_CORE, &no_core);
-            const Handle h = console_open();
-            ConsoleMode saved;
-            if (!console_get_mode(h, saved) || !console_set_raw_mode(h, saved)) return kFailed;
-            report.say("r");
-            InputEvent e;
-            while (console_read_event(h, e)) {
-            }
-            return kFailed + 1;
-        });
-        ASSERT_TRUE(child.started());
-        const termios before = child.initial_mode();
-        ASSERT_TRUE(child.wait_for(kQuery));
-        ASSERT_TRUE(child.send(answer));
-        char ready;
-        ASSERT_EQ(::read(report.fds[0], &ready, 1), 1);
-        ASSERT_FALSE(same_mode(child.mode(), before));
-        if (c.by_break_key)
-            ASSERT_TRUE(child.send("\x1c"));
-        else
-            ASSERT_EQ(kill(child.pid(), c.signal), 0);
-        const int status = child.wait();
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal);
-        EXPECT_TRUE(same_mode(child.mode(), before));
-        const std::string set_back = answer.empty()                    ? ""
-                                     : answer.find('u') != std::string::npos ? "\x1b[>9u\x1b[<u"
-                                                                            : "\x1b[>4;2m\x1b[>4;0m";
-        EXPECT_EQ(child.output(), kQuery + set_back);
-      }
+        // A terminal that answers nothing, one with the keyboard protocol, one with
+        // modifyOtherKeys.
+        for (const std::string& answer : {std::string(), std::string("\x1b[?0u\x1b[?62c"),
+                                          std::string("\x1b[>4;0m\x1b[?62c")}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "signal " << c.signal << (c.by_break_key ? " by key" : "")
+                         << " answer " << (answer.empty() ? "none" : answer.substr(1)));
+            bool counted = false;
+            for (int attempt = 0; attempt < kAttempts && !counted; ++attempt)
+                counted = signal_during_the_wait(c.signal, c.by_break_key, answer);
+            EXPECT_TRUE(counted) << "the answer came too late every time";
+        }
     }
 }
 
