@@ -275,7 +275,10 @@ bool signal_during_the_wait(int signal, bool by_break_key, const std::string& an
     const std::string set_back = answer.empty()       ? ""
                                  : keyboard_protocol ? "\x1b[>9u\x1b[<u"
                                                      : "\x1b[>4;2m\x1b[>4;0m";
-    EXPECT_EQ(child.output(), kQuery + set_back);
+    // Under qemu-user the emulator itself reports a core-dumping signal on the terminal.
+    std::string output = child.output();
+    output = output.substr(0, output.find("qemu: uncaught target signal"));
+    EXPECT_EQ(output, kQuery + set_back);
     return true;
 }
 
