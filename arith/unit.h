@@ -94,33 +94,32 @@ public:
         constexpr std::uint16_t kFastControl = kPrecision | kPrecisionControlMask | kRoundingControlMask;
         if (pending_ == 0 && (control_ & kFastControl) == (kPrecision | kPrecision64 | kRoundNearest) &&
             v.sign_exp >= kExtendedBias + 64 && v.sign_exp < 0x7FF0 && (v.sig & kIntegerBit) != 0) {
-            // v * 10 = sig * 10 * 2^(exp - bias - 63); the product has 67 or 68 bits.
-            const std::uint64_t low = v.sig << 1;          // sig * 2, mod 2^64
-            const std::uint64_t high = v.sig >> 63;        // and its carry
-            const std::uint64_t low8 = v.sig << 3;         // sig * 8
-            const std::uint64_t high8 = v.sig >> 61;
-            const std::uint64_t lo = low + low8;
-            const std::uint64_t hi = high + high8 + (lo < low ? 1 : 0);  // 5 to 9
-            const int k = hi >= 8 ? 4 : 3;
-            std::uint64_t sig = (hi << (64 - k)) | (lo >> k);
-            std::uint16_t exp = static_cast<std::uint16_t>(v.sign_exp + k);
-            const std::uint64_t dropped = lo & ((1u << k) - 1);
-            const std::uint64_t half = 1u << (k - 1);
+            // v * 10 = sig * 10 * 2^(exp - bias - 63); the product has 67 or 68 bits (w = 1 for
+            // 68).  The roundings are arithmetic, not branches: the digits of a long number make
+            // every branch on them unpredictable.
+            const std::uint64_t twice = v.sig << 1;
+            const std::uint64_t lo = twice + (v.sig << 3);
+            const std::uint64_t hi = (v.sig >> 63) + (v.sig >> 61) + (lo < twice ? 1 : 0);  // 5 to 9
+            const unsigned w = static_cast<unsigned>(hi >> 3);
+            std::uint64_t sig = (hi << (61 - w)) | (lo >> (3 + w));
+            const std::uint64_t dropped = lo & ((8u << w) - 1);
+            const std::uint64_t half = 4u << w;
+            std::uint16_t exp = static_cast<std::uint16_t>(v.sign_exp + 3 + w);
             bool inexact = dropped != 0;
-            if (dropped > half || (dropped == half && (sig & 1) != 0)) {
-                if (++sig == 0) {
-                    sig = kIntegerBit;
-                    ++exp;
-                }
+            // To nearest, ties to even: up when the dropped bits, with the last kept bit added,
+            // pass one half (half minus them is then negative).
+            sig += (half - (dropped + (sig & 1))) >> 63;
+            if (sig == 0) {
+                sig = kIntegerBit;
+                ++exp;
             }
-            // The digit, below one unit of the last place 2^q (q >= 4): rounds up past one half.
+            // The digit lies below one unit 2^q of the last place (q >= 4): from q = 5 on it is
+            // below one half and only inexact; at q = 4 it rounds as the dropped bits did.
             if (digit != 0) {
                 inexact = true;
-                const int q = exp - kExtendedBias - 63;
-                const std::uint64_t unit_half = q > 64 ? ~0ull : 1ull << (q - 1);
-                const auto d = static_cast<std::uint64_t>(digit);
-                if (d > unit_half || (d == unit_half && (sig & 1) != 0)) {
-                    if (++sig == 0) {
+                if (exp == kExtendedBias + 63 + 4) {
+                    sig += (8 - (static_cast<std::uint64_t>(digit) + (sig & 1))) >> 63;
+                    if (sig == 0) {
                         sig = kIntegerBit;
                         ++exp;
                     }
