@@ -194,6 +194,14 @@ std::string op_name(const ::testing::TestParamInfo<Op>& info) {
     return kOpNames[static_cast<int>(info.param)];
 }
 
+}  // namespace
+
+// Test lists (and so ctest) show the operation by name, not as a byte dump; beside Op, for the
+// printer to find it.
+void PrintTo(Op op, std::ostream* out) { *out << kOpNames[static_cast<int>(op)]; }
+
+namespace {
+
 INSTANTIATE_TEST_SUITE_P(AllOperations, X87Differential, ::testing::ValuesIn(kAllOps), op_name);
 
 // The opt-in run: a billion cases per operation unless QUADRATIC_LONG_CASES says otherwise.

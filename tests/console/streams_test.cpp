@@ -106,6 +106,8 @@ struct ReadCase {
     std::vector<std::string> delivered;  // what successive _read calls of 512 deliver
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 class TextRead : public Streams, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(TextRead, DeliversTheBytesWithoutCarriageReturnsUpToCtrlZ) {

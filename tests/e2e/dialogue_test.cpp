@@ -35,6 +35,9 @@ struct Case {
     std::uint32_t status;
 };
 
+// Test lists (and so ctest) show a case by its name, not as a byte dump.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class Dialogue : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Dialogue, WritesExactlyTheseBytesAndEndsWithThisStatus) {
