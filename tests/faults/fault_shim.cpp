@@ -102,10 +102,10 @@ void load_rules() {
     static bool loaded = false;
     if (loaded) return;
     loaded = true;
-    const char* spec = std::getenv("QUADRATIC_FAULTS");
-    if (spec == nullptr) return;
+    const char* text = std::getenv("QUADRATIC_FAULTS");
+    if (text == nullptr) return;
     static char copy[1024];
-    std::strncpy(copy, spec, sizeof copy - 1);
+    std::strncpy(copy, text, sizeof copy - 1);
     for (char* rule = copy; rule != nullptr;) {
         char* semicolon = std::strchr(rule, ';');
         if (semicolon != nullptr) *semicolon = '\0';
