@@ -18,10 +18,9 @@ constinit bool broken_pipes_ignored = false;
 void ignore_broken_pipes() {
     if (broken_pipes_ignored) return;
     broken_pipes_ignored = true;
-    struct sigaction action {};
-    action.sa_handler = SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGPIPE, &action, nullptr);
+    // One call of signal: an ignored signal has no handler whose mask or flags could matter, and
+    // each further C library function costs the dynamic linker a binding at its first call.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // A descriptor that the parent shares with O_NONBLOCK set says "not yet" where a blocking one would
@@ -44,13 +43,13 @@ bool wait_until_ready(int fd, short events) {
 Handle standard_handle(StandardStream which) {
     ignore_broken_pipes();
     const int fd = which == StandardStream::input ? 0 : which == StandardStream::output ? 1 : 2;
-    struct stat st {};
+    struct stat st;
     if (fstat(fd, &st) != 0) return kInvalidHandle;
     return fd;
 }
 
 bool is_character_device(Handle handle) {
-    struct stat st {};
+    struct stat st;
     if (handle < 0 || fstat(static_cast<int>(handle), &st) != 0) return false;
     return S_ISCHR(st.st_mode);
 }
