@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/byte_runs.h"
+
 namespace quadratic::console {
 
 namespace {
@@ -40,6 +42,26 @@ unsigned source_bytes_out(Descriptor& d, const std::uint8_t* source, bool bare_f
     }
 }
 
+// The bytes before the first line feed of p[0..n), n when there is none; a word at a time.
+unsigned line_length(const std::uint8_t* p, unsigned n) {
+    unsigned at = 0;
+    for (std::uint64_t word; at + 8 <= n; at += 8) {
+        std::memcpy(&word, p + at, 8);
+        const unsigned plain = first_in_word(word, kLineFeed);
+        if (plain < 8) return at + plain;
+    }
+    if (at == n) return n;
+    if (n < 8) {
+        while (at < n && p[at] != kLineFeed) ++at;
+        return at;
+    }
+    // The last word overlaps bytes already searched, which hold no line feed.
+    std::uint64_t word;
+    std::memcpy(&word, p + n - 8, 8);
+    const unsigned plain = first_in_word(word, kLineFeed);
+    return plain < 8 ? n - 8 + plain : n;
+}
+
 // Builds and writes the pieces; `sent` counts the source bytes that went out, those of a piece that
 // went out only in part included, so that a later write sends none of them again.
 int write_text(Descriptor& d, const std::uint8_t* source, unsigned count, unsigned& sent) {
@@ -48,8 +70,8 @@ int write_text(Descriptor& d, const std::uint8_t* source, unsigned count, unsign
     d.line_feed_owed = false;
     unsigned i = 0;
     while (i < count) {
-        // Fill the piece: runs without a line feed are copied whole, a line feed goes in as CR LF
-        // only where both fit.
+        // Fill the piece: runs without a line feed are copied a word at a time, a line feed goes
+        // in as CR LF only where both fit.
         const unsigned start = i;
         std::size_t used = 0;
         while (i < count) {
@@ -61,13 +83,10 @@ int write_text(Descriptor& d, const std::uint8_t* source, unsigned count, unsign
                 continue;
             }
             const unsigned from = i == 0 && bare_first ? 1 : i;
-            const void* line_feed = std::memchr(source + from, kLineFeed, count - from);
-            const unsigned stop = line_feed != nullptr
-                                      ? static_cast<unsigned>(static_cast<const std::uint8_t*>(line_feed) - source)
-                                      : count;
+            const unsigned stop = from + line_length(source + from, count - from);
             const std::size_t take = std::min<std::size_t>(stop - i, kPieceSize - used);
             if (take == 0) break;
-            std::memcpy(piece + used, source + i, take);
+            copy_bytes(piece + used, source + i, take);
             used += take;
             i += static_cast<unsigned>(take);
         }
@@ -99,7 +118,7 @@ bool only_carriage_returns(const std::uint8_t* p, std::size_t n) {
 // from a 0x1A on are cut off, a final carriage return is replaced by the byte after it, and every
 // carriage return is removed.  Returns the bytes kept, or -1 when the extra read failed.
 long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
-    if (auto* end = static_cast<std::uint8_t*>(std::memchr(p, kEndOfFileByte, static_cast<std::size_t>(n)))) {
+    if (auto* end = find_byte(p, kEndOfFileByte, static_cast<std::size_t>(n))) {
         d.end_seen = true;
         met_end = true;
         n = end - p;
@@ -120,7 +139,7 @@ long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
             --n;
         }
     }
-    auto* first = static_cast<std::uint8_t*>(std::memchr(p, kCarriageReturn, static_cast<std::size_t>(n)));
+    auto* first = find_byte(p, kCarriageReturn, static_cast<std::size_t>(n));
     if (first == nullptr) return n;
     return std::remove(first, p + n, kCarriageReturn) - p;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/byte_runs.h"
 #include "console/descriptor.h"
 
 namespace quadratic::console {
@@ -48,7 +49,7 @@ int filebuf::overflow(int c) {
     return c;
 }
 
-std::size_t filebuf::sputn(const char* bytes, std::size_t size) {
+std::size_t filebuf::sputn_slow(const char* bytes, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         if (put_ == put_end_) {
@@ -58,7 +59,7 @@ std::size_t filebuf::sputn(const char* bytes, std::size_t size) {
         }
         const std::size_t room = put_end_ - put_;
         const std::size_t n = size - done < room ? size - done : room;
-        std::memcpy(&block_[put_], bytes + done, n);
+        copy_bytes(&block_[put_], bytes + done, n);
         put_ += n;
         done += n;
     }

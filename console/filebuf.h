@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/byte_runs.h"
 #include "console/io_state.h"
 
 namespace quadratic::console {
@@ -53,7 +54,14 @@ public:
 
     // Appends bytes to the output area, writing it out whenever it is full.  Returns the count
     // stored; fewer than size when a write failed.
-    std::size_t sputn(const char* bytes, std::size_t size);
+    std::size_t sputn(const char* bytes, std::size_t size) {
+        if (size <= kShortRun && size <= put_end_ - put_) {
+            copy_short(&block_[put_], bytes, size);
+            put_ += size;
+            return size;
+        }
+        return sputn_slow(bytes, size);
+    }
 
     // Flushes: writes the pending bytes with one _write; -1 when the descriptor took fewer.
     int sync();
@@ -62,6 +70,7 @@ public:
 
 private:
     int underflow();
+    std::size_t sputn_slow(const char* bytes, std::size_t size);
 
     int fd_ = -1;
     std::uint8_t block_[kBlockSize] = {};

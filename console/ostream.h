@@ -17,7 +17,18 @@ public:
     // Inserts a text, after an optional prefix text, with the width and fill of the stream.
     ostream& outstr(const char* text, const char* prefix);
 
-    ostream& operator<<(const char* text) { return outstr(text, nullptr); }
+    // Expanded in place, so that a literal's length is known when the program is built.  Forced:
+    // GCC takes any function named main for code that runs once and expands nothing there that
+    // grows it.
+    [[gnu::always_inline]] ostream& operator<<(const char* text) {
+#if defined(__GNUC__)
+        // Only a length the compiler knows is taken from it; any other text is measured here, not
+        // by the C library's strlen (whose binding would cost more than the measuring).
+        if (__builtin_constant_p(__builtin_strlen(text)))
+            return insert_text(text, __builtin_strlen(text), nullptr, 0);
+#endif
+        return outstr(text, nullptr);
+    }
     ostream& operator<<(char c);
     ostream& operator<<(arith::Extended value);
     ostream& operator<<(ostream& (*manipulator)(ostream&)) { return manipulator(*this); }
