@@ -26,7 +26,7 @@ void Unit::report(std::uint16_t pending) {
     if (handler_ != nullptr) handler_(fault);
 }
 
-Extended Unit::load_single(std::uint32_t bits) {
+Extended Unit::load_single_slow(std::uint32_t bits) {
     report_pending();
     std::uint16_t raised = 0;
     const Extended z = kernel::from_single(bits, raised);

@@ -69,7 +69,16 @@ public:
     // Loads: exact.  Single and double raise denormal for a subnormal source and invalid for a
     // signalling NaN (which arrives quieted); an extended load raises nothing.  A load has no
     // register operand: under an unmasked exception it returns the value it converted.
-    Extended load_single(std::uint32_t bits);
+    // Forced in place, as the dialogue's loads sit in a function that GCC takes for code that runs
+    // once (it is named main).
+    [[gnu::always_inline]] Extended load_single(std::uint32_t bits) {
+        // A normal value with nothing pending: the widening is exact and raises nothing.
+        const std::uint32_t exp = (bits >> 23) & 0xFFu;
+        if (pending_ == 0 && exp != 0 && exp != 0xFFu) [[likely]]
+            return Extended{static_cast<std::uint16_t>(((bits >> 16) & 0x8000u) | (exp - 127 + kExtendedBias)),
+                            (static_cast<std::uint64_t>(bits & 0x7FFFFFu) | 0x800000u) << 40};
+        return load_single_slow(bits);
+    }
     Extended load_double(std::uint64_t bits);
     Extended load_int(std::int32_t value);
     Extended load_extended(Extended value);
@@ -138,6 +147,7 @@ private:
         if (pending_ != 0) [[unlikely]] report(pending_);
     }
     void report(std::uint16_t pending);
+    Extended load_single_slow(std::uint32_t bits);
     Extended times_ten_plus_slow(Extended v, int digit);
     // The one place that sets sticky flags and records unmasked exceptions as pending; true when
     // one of them is unmasked.

@@ -53,6 +53,12 @@ std::uint64_t store(Extended a, Format f, Rounding r, std::uint16_t& flags) {
     const std::uint64_t sign = static_cast<std::uint64_t>(a.sign()) << f.sign_shift();
     const std::uint64_t exp_field_max = static_cast<std::uint64_t>(f.exp_max()) << (f.sig_bits - 1);
     const int align = 64 - f.sig_bits;
+    // A normal value that the format holds exactly is stored as it is and raises nothing.
+    const std::int32_t exp = static_cast<std::int32_t>(a.exp()) - kExtendedBias + f.bias();
+    if ((a.sig & kIntegerBit) != 0 && a.exp() != 0 && exp >= 1 && exp < f.exp_max() &&
+        (a.sig & ((1ull << align) - 1)) == 0)
+        return sign | (static_cast<std::uint64_t>(exp) << (f.sig_bits - 1)) |
+               ((a.sig >> align) & f.fraction_mask());
     switch (classify(a)) {
         case Kind::unsupported:
             return narrow_nan(invalid_operation(flags), f);
