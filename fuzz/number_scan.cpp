@@ -10,6 +10,7 @@
 #include "arith/math_error.h"
 #include "arith/unit.h"
 #include "console/number_scan.h"
+#include "tests/support/host_power_of_ten.h"
 #include "tests/support/string_source.h"
 
 namespace {
@@ -152,13 +153,7 @@ Reading read_on_the_host(std::string_view text) {
     } else if (e == 0) {
         m = v;
     } else {
-        long double p = 1, t = 10;
-        for (std::int64_t n = e < 0 ? -e : e;;) {
-            if (n & 1) p = t * p;
-            n >>= 1;
-            if (n == 0) break;
-            t = t * t;
-        }
+        const long double p = quadratic::testing::host_power_of_ten(e);
         if (e < 0) {
             m = v / p;
         } else if (v > 1 && p > largest / v) {

@@ -20,6 +20,7 @@
 #include "arith/environment.h"
 #include "arith/math_error.h"
 #include "arith/unit.h"
+#include "tests/support/host_power_of_ten.h"
 #include "tests/support/string_source.h"
 
 namespace quadratic::console {
@@ -389,14 +390,7 @@ HostReading host_read(std::string_view text) {
     } else if (e == 0) {
         m = v;
     } else {
-        long double p = 1;
-        long double t = 10;
-        for (std::int64_t n = e < 0 ? -e : e;;) {
-            if (n & 1) p = t * p;
-            n >>= 1;
-            if (n == 0) break;
-            t = t * t;
-        }
+        const long double p = quadratic::testing::host_power_of_ten(e);
         if (e < 0) {
             m = v / p;
         } else if (v > 1 && p > LDBL_MAX / v) {
