@@ -70,55 +70,25 @@ const std::vector<Row>& rows() {
         {"EveryOtherReadInterrupted", "read:alternate:EINTR", {}},
         {"EveryOtherWriteInterrupted", "write:alternate:EINTR", {}},
         {"EveryOtherPollInterrupted", "poll:alternate:EINTR;read@0:alternate:EAGAIN", {}},
-        {"EveryOtherModeSwitchInterrupted", "tcsetattr:alternate:EINTR", {}},
         {"ReadsOfOneByte", "read:max=1", {}},
         {"ReadsOfHalfTheCount", "read:half", {}},
         {"WritesOfOneByte", "write:max=1", {}},
         {"WritesOfHalfTheCount", "write:half", {}},
         {"StandardInputNotReadyEveryOtherRead", "read@0:alternate:EAGAIN", {}},
         {"StandardOutputNotReadyEveryOtherWrite", "write@1:alternate:EAGAIN", {}},
-        {"StandardErrorNotReadyEveryOtherWrite", "write@2:alternate:EAGAIN", {}},
         {"AllTheShortAndInterruptedCallsAtOnce",
          "read:max=1;write:max=1;read:alternate:EINTR;write:alternate:EAGAIN;poll:alternate:EINTR", {}},
         {"NonBlockingStandardInputWhoseBytesComeLate", "", {.in = In::late_nonblocking_pipe}},
         {"NonBlockingStandardOutputThatIsFull", "", {.out = Out::full_nonblocking_pipe}},
-        {"NonBlockingStandardErrorThatIsFull", "", {.err = Err::full_nonblocking_pipe}},
         {"AllThreeNonBlockingAndWritesOfOneByte", "write:max=1",
          {.in = In::late_nonblocking_pipe, .out = Out::full_nonblocking_pipe, .err = Err::full_nonblocking_pipe}},
-        {"TerminalDeviceFailsToOpen", "open:from=1:ENXIO", {}},
 
         {"StandardOutputFullFromTheFirstWrite", "write@1:from=1:ENOSPC", {},
          [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
-        {"StandardOutputFullFromTheSecondWrite", "write@1:from=2:ENOSPC", {},
-         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
-        {"StandardOutputErrorFromTheFourthWrite", "write@1:from=4:EIO", {},
-         [](const Dialogue& d) {
-             return Expected{d.plain.out.substr(0, d.plain.out.find("The author")), d.plain.err, d.plain.status};
-         }},
         {"StandardOutputFirstWriteOnlyFails", "write@1:only=1:EIO", {},
          [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
-        {"StandardOutputSecondWriteOnlyFails", "write@1:only=2:ENOSPC", {},
-         [](const Dialogue& d) {
-             // x1's line goes out at x2's endl; nothing after it is inserted.
-             const std::string x1_line = d.plain.out.substr(kPrompt.size(), d.plain.out.find("x2=") - kPrompt.size());
-             return Expected{kPrompt + x1_line, d.plain.err, d.plain.status};
-         }},
         {"StandardOutputToTheFullDevice", "", {.out = Out::full_device},
          [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
-        {"StandardOutputPipeClosedAfterThePrompt", "",
-         {.in = In::late_nonblocking_pipe, .out = Out::pipe_closed_after_prompt},
-         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
-
-        // Each report goes to the handle in three writes, none of them retried.
-        {"StandardErrorFullFromTheFirstWrite", "write@2:from=1:ENOSPC", {},
-         [](const Dialogue& d) { return Expected{d.plain.out, "", d.plain.status}; }},
-        {"StandardErrorErrorFromTheSecondWrite", "write@2:from=2:EIO", {},
-         [](const Dialogue& d) { return Expected{d.plain.out, d.plain.err.substr(0, 2), d.plain.status}; }},
-        {"StandardErrorSecondWriteOnlyFails", "write@2:only=2:ENOSPC", {},
-         [](const Dialogue& d) {
-             return Expected{d.plain.out, d.plain.err.empty() ? "" : "\r\n" + d.plain.err.substr(d.plain.err.find("\r\n", 2)),
-                             d.plain.status};
-         }},
 
         // Standard input that fails reads as its end: the coefficients missing are zero.
         {"StandardInputErrorFromTheFirstRead", "read@0:from=1:EIO", {},
@@ -144,6 +114,50 @@ const std::vector<Row>& rows() {
     return table;
 }
 
+// Rows about standard output's later writes, for the dialogues that get past the prompt.
+const std::vector<Row>& later_output_rows() {
+    static const std::vector<Row> table = {
+        {"StandardOutputPipeClosedAfterThePrompt", "",
+         {.in = In::late_nonblocking_pipe, .out = Out::pipe_closed_after_prompt},
+         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
+        {"StandardOutputFullFromTheSecondWrite", "write@1:from=2:ENOSPC", {},
+         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
+        {"StandardOutputErrorFromTheFourthWrite", "write@1:from=4:EIO", {},
+         [](const Dialogue& d) {
+             return Expected{d.plain.out.substr(0, d.plain.out.find("The author")), d.plain.err, d.plain.status};
+         }},
+        {"StandardOutputSecondWriteOnlyFails", "write@1:only=2:ENOSPC", {},
+         [](const Dialogue& d) {
+             // x1's line goes out at x2's endl; nothing after it is inserted.
+             const std::string x1_line = d.plain.out.substr(kPrompt.size(), d.plain.out.find("x2=") - kPrompt.size());
+             return Expected{kPrompt + x1_line, d.plain.err, d.plain.status};
+         }},
+    };
+    return table;
+}
+
+// Rows about standard error, for the dialogues that write to it: the square root's two reports, and
+// the fault's report.  (The terminal-mode calls and the terminal device's open are met at a
+// terminal: FaultInjectionAtTerminal below.)
+const std::vector<Row>& error_rows() {
+    static const std::vector<Row> table = {
+        {"StandardErrorNotReadyEveryOtherWrite", "write@2:alternate:EAGAIN", {}},
+        {"NonBlockingStandardErrorThatIsFull", "", {.err = Err::full_nonblocking_pipe}},
+        // Each report goes to the handle in three writes, none of them retried.
+        {"StandardErrorFullFromTheFirstWrite", "write@2:from=1:ENOSPC", {},
+         [](const Dialogue& d) { return Expected{d.plain.out, "", d.plain.status}; }},
+        {"StandardErrorErrorFromTheSecondWrite", "write@2:from=2:EIO", {},
+         [](const Dialogue& d) { return Expected{d.plain.out, d.plain.err.substr(0, 2), d.plain.status}; }},
+        {"StandardErrorSecondWriteOnlyFails", "write@2:only=2:ENOSPC", {},
+         [](const Dialogue& d) {
+             return Expected{d.plain.out, d.plain.err.empty() ? "" : "\r\n" + d.plain.err.substr(d.plain.err.find("\r\n", 2)),
+                             d.plain.status};
+         }},
+
+    };
+    return table;
+}
+
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " [" << row.rules << "]"; }
 void PrintTo(const Dialogue& dialogue, std::ostream* out) { *out << dialogue.name; }
 
@@ -164,14 +178,61 @@ TEST_P(FaultInjection, WritesExactlyWhatMustComeOut) {
     EXPECT_EQ(r.out, expected.out);
     EXPECT_EQ(r.err, expected.err);
     EXPECT_EQ(r.status, expected.status);
+    // Each rule of the row met the program: without it the case would check the run without a fault.
+    EXPECT_EQ(testing::rules_not_met(row.rules, r.report), std::vector<std::string>{}) << r.report;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FaultInjection,
-    ::testing::Combine(::testing::ValuesIn(rows()), ::testing::Values(kRoots, kSqrtReport, kFault)),
-    [](const auto& test) {
-        return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
-    });
+const auto case_name = [](const auto& test) {
+    return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(rows()),
+                                            ::testing::Values(kRoots, kSqrtReport, kFault)),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(LaterOutputTable, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(later_output_rows()),
+                                            ::testing::Values(kRoots, kSqrtReport)),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(ErrorTable, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(error_rows()), ::testing::Values(kSqrtReport, kFault)),
+                         case_name);
+
+// A rule that the library cannot read ends the run before the program starts, so that a typo never
+// turns a row into the run without a fault.
+class UnparsableRule : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnparsableRule, EndsTheRunWithStatus125AndSaysWhichRule) {
+    SKIP_UNDER_A_RUNNER();
+    const std::string rule = GetParam();
+    const testing::FaultyRun r = testing::run_with_faults(kRoots.input, "read:max=1;" + rule);
+    EXPECT_EQ(r.status, 125);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fault library: a rule that does not parse: " + rule + "\n");
+    EXPECT_EQ(r.report, "unparsable " + rule + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, UnparsableRule,
+                         ::testing::Values("wirte@1:from=1:EIO", "write@1:form=1:EIO", "write@1:from=0:EIO",
+                                           "write@1:from=x:EIO", "write@one:from=1:EIO", "write@1:from=1:EOI",
+                                           "write", "write@1:from=1:EIO:extra",
+                                           "poll:max=1", "read:half:EIO", "write@1:alternates:EIO",
+                                           "read:max=0"),
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
+
+TEST(FaultLibrary, ReportsEachRuleThatChangedACallOnce) {
+    SKIP_UNDER_A_RUNNER();
+    // Rule 1 can never match (descriptor 9), rule 2 is the same as rule 0 and comes after it, so
+    // rule 0 takes every failure.
+    const testing::FaultyRun r = testing::run_with_faults(
+        kRoots.input, "write@1:only=1:EINTR;write@9:from=1:EIO;write@1:only=1:EIO;read:max=1");
+    EXPECT_EQ(r.report, "fired 0\nfired 3\n");
+    EXPECT_EQ(testing::rules_not_met("write@1:only=1:EINTR;write@9:from=1:EIO;write@1:only=1:EIO;read:max=1",
+                                     r.report),
+              (std::vector<std::string>{"1: write@9:from=1:EIO", "2: write@1:only=1:EIO"}));
+}
 
 // At a terminal: the key wait's own failures.  Whatever fails, the wait ends (with -1, exit status
 // 255, when it cannot read a key) and the terminal is left in the mode it had.
@@ -191,13 +252,15 @@ TEST_P(FaultInjectionAtTerminal, WaitEndsWithThisStatusAndTheModeAsItWas) {
     SKIP_UNDER_A_RUNNER();
     const TerminalRow& row = GetParam();
     // The child inherits the environment when it starts the program.
-    const std::vector<std::string> env = testing::faulty_environment(row.rules);
-    const std::string preload = env[env.size() - 2].substr(11), rules = env.back().substr(17);
-    setenv("LD_PRELOAD", preload.c_str(), 1);
-    setenv("QUADRATIC_FAULTS", rules.c_str(), 1);
+    const testing::TempDir dir("quadratic-faults");
+    const std::string report_path = dir.file("report");
+    setenv("LD_PRELOAD", testing::fault_preload().c_str(), 1);
+    setenv("QUADRATIC_FAULTS", row.rules.c_str(), 1);
+    setenv("QUADRATIC_FAULTS_REPORT", report_path.c_str(), 1);
     testing::PtyChild child = testing::PtyChild::exec(testing::program_command(""));
     unsetenv("LD_PRELOAD");
     unsetenv("QUADRATIC_FAULTS");
+    unsetenv("QUADRATIC_FAULTS_REPORT");
     ASSERT_TRUE(child.started());
     const termios before = child.mode();
     ASSERT_TRUE(child.wait_for("chlen"));
@@ -213,6 +276,8 @@ TEST_P(FaultInjectionAtTerminal, WaitEndsWithThisStatusAndTheModeAsItWas) {
     ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
     EXPECT_EQ(WEXITSTATUS(status), row.status);
     EXPECT_TRUE(testing::same_mode(child.mode(), before));
+    const std::string report = testing::read_file(report_path);
+    EXPECT_EQ(testing::rules_not_met(row.rules, report), std::vector<std::string>{}) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,10 @@
 //           half       read and write move half of what they are asked (at least one byte)
 //   error   EINTR, EAGAIN, EIO, ENOSPC, ENOMEM, ENXIO or EBADF
 // Each rule counts the calls it matches.  The library leaves everything else to the C library.
+// QUADRATIC_FAULTS_REPORT names a file to which the library appends "fired N" the first time rule N
+// (counted from 0) changes a call: a failure returned, or a read or write cut shorter than asked.
+// A rule that does not parse is an error: the library appends "unparsable TEXT" to the report,
+// writes the same to standard error and ends the process with status 125 before anything runs.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -38,6 +42,7 @@ struct Rule {
     long number = 0;
     int error = EIO;
     long calls = 0;
+    bool fired = false;
 };
 
 Rule rules[16];
@@ -57,6 +62,7 @@ Call call_named(const char* name, std::size_t size) {
     return Call::none;
 }
 
+// The error named, or 0 for a name not in the list.
 int error_named(const char* name) {
     static const struct {
         const char* name;
@@ -65,37 +71,96 @@ int error_named(const char* name) {
                  {"ENOMEM", ENOMEM}, {"ENXIO", ENXIO}, {"EBADF", EBADF}};
     for (const auto& n : names)
         if (std::strcmp(n.name, name) == 0) return n.error;
-    return EIO;
+    return 0;
 }
 
-// Parses one rule in place; a rule that does not parse is left out.
-void add_rule(char* text) {
+// A whole decimal number of at least `least`; false for anything else.
+bool number_in(const char* text, long least, long* number) {
+    if (*text < '0' || *text > '9') return false;
+    long n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (n > 100000000) return false;
+        n = n * 10 + (*text - '0');
+    }
+    if (*text != '\0' || n < least) return false;
+    *number = n;
+    return true;
+}
+
+// Parses one rule in place; false when it does not parse.
+bool add_rule(char* text) {
     Rule rule;
-    char* fields[3] = {};
+    char* fields[4] = {};
     int count = 0;
-    for (char* field = text; field != nullptr && count < 3;) {
+    for (char* field = text; field != nullptr;) {
+        if (count == 3) return false;  // a fourth field
         fields[count++] = field;
         char* colon = std::strchr(field, ':');
         if (colon != nullptr) *colon = '\0';
         field = colon != nullptr ? colon + 1 : nullptr;
     }
-    if (count < 2) return;
+    if (count < 2) return false;
     char* at = std::strchr(fields[0], '@');
     rule.call = call_named(fields[0], at != nullptr ? static_cast<std::size_t>(at - fields[0])
                                                     : std::strlen(fields[0]));
-    if (rule.call == Call::none) return;
-    if (at != nullptr) rule.fd = std::strcmp(at + 1, "tty") == 0 ? kTtyFd : std::atoi(at + 1);
+    if (rule.call == Call::none) return false;
+    if (at != nullptr) {
+        long fd = 0;
+        if (std::strcmp(at + 1, "tty") == 0) rule.fd = kTtyFd;
+        else if (number_in(at + 1, 0, &fd) && fd < 1024) rule.fd = static_cast<int>(fd);
+        else return false;
+    }
     const char* action = fields[1];
-    const char* equals = std::strchr(action, '=');
-    if (equals != nullptr) rule.number = std::atol(equals + 1);
-    if (std::strncmp(action, "alternate", 9) == 0) rule.action = Action::alternate;
-    else if (std::strncmp(action, "from=", 5) == 0) rule.action = Action::from;
-    else if (std::strncmp(action, "only=", 5) == 0) rule.action = Action::only;
-    else if (std::strncmp(action, "max=", 4) == 0) rule.action = Action::max;
-    else if (std::strncmp(action, "half", 4) == 0) rule.action = Action::half;
-    else return;
-    if (count == 3) rule.error = error_named(fields[2]);
-    if (rule_count < static_cast<int>(sizeof rules / sizeof rules[0])) rules[rule_count++] = rule;
+    bool moves_bytes = false;  // max and half: no error field
+    if (std::strcmp(action, "alternate") == 0) rule.action = Action::alternate;
+    else if (std::strncmp(action, "from=", 5) == 0 && number_in(action + 5, 1, &rule.number)) rule.action = Action::from;
+    else if (std::strncmp(action, "only=", 5) == 0 && number_in(action + 5, 1, &rule.number)) rule.action = Action::only;
+    else if (std::strncmp(action, "max=", 4) == 0 && number_in(action + 4, 1, &rule.number)) rule.action = Action::max, moves_bytes = true;
+    else if (std::strcmp(action, "half") == 0) rule.action = Action::half, moves_bytes = true;
+    else return false;
+    if (moves_bytes && rule.call != Call::read && rule.call != Call::write) return false;
+    if (count == 3) {
+        if (moves_bytes) return false;
+        rule.error = error_named(fields[2]);
+        if (rule.error == 0) return false;
+    }
+    if (rule_count == static_cast<int>(sizeof rules / sizeof rules[0])) return false;
+    rules[rule_count++] = rule;
+    return true;
+}
+
+template <class Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Appends one line to the report, past this library's own hooks.
+void report(const char* what, const char* text, std::size_t size) {
+    const char* path = std::getenv("QUADRATIC_FAULTS_REPORT");
+    if (path == nullptr || *path == '\0') return;
+    static const auto real_open = next<int (*)(const char*, int, ...)>("open");
+    static const auto real_write = next<ssize_t (*)(int, const void*, std::size_t)>("write");
+    const int fd = real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    char line[1200];
+    const std::size_t what_size = std::strlen(what);
+    if (size > sizeof line - what_size - 2) size = sizeof line - what_size - 2;
+    std::memcpy(line, what, what_size);
+    line[what_size] = ' ';
+    std::memcpy(line + what_size + 1, text, size);
+    line[what_size + 1 + size] = '\n';
+    (void)!real_write(fd, line, what_size + size + 2);
+    close(fd);
+}
+
+void unparsable(const char* text) {
+    static const auto real_write = next<ssize_t (*)(int, const void*, std::size_t)>("write");
+    report("unparsable", text, std::strlen(text));
+    static const char message[] = "fault library: a rule that does not parse: ";
+    (void)!real_write(2, message, sizeof message - 1);
+    (void)!real_write(2, text, std::strlen(text));
+    (void)!real_write(2, "\n", 1);
+    _exit(125);
 }
 
 void load_rules() {
@@ -105,13 +170,32 @@ void load_rules() {
     const char* text = std::getenv("QUADRATIC_FAULTS");
     if (text == nullptr) return;
     static char copy[1024];
-    std::strncpy(copy, text, sizeof copy - 1);
+    if (std::strlen(text) >= sizeof copy) unparsable("(the rules are longer than 1023 bytes)");
+    std::strcpy(copy, text);
+    static char original[1024];
     for (char* rule = copy; rule != nullptr;) {
         char* semicolon = std::strchr(rule, ';');
         if (semicolon != nullptr) *semicolon = '\0';
-        if (*rule != '\0') add_rule(rule);
+        std::strcpy(original, rule);
+        if (*rule != '\0' && !add_rule(rule)) unparsable(original);
         rule = semicolon != nullptr ? semicolon + 1 : nullptr;
     }
+}
+
+// The rules are read when the library is loaded, before the program's first call.
+__attribute__((constructor)) void load_rules_at_start() { load_rules(); }
+
+void fired(int index) {
+    Rule& r = rules[index];
+    if (r.fired) return;
+    r.fired = true;
+    char number[16];
+    int size = 0;
+    char digits[16];
+    int n = 0;
+    for (int v = index; n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    while (n > 0) number[size++] = digits[--n];
+    report("fired", number, static_cast<std::size_t>(size));
 }
 
 struct Decision {
@@ -120,39 +204,50 @@ struct Decision {
     std::size_t count = 0;
 };
 
-// Applies every rule that matches the call; the count is what a read or write may move.
+// Applies every rule that matches the call; the count is what a read or write may move.  A rule
+// fires when it changes the call: the first rule that fails it, or, when none does, each rule that
+// cuts the count shorter than the rules before it left it.
 Decision decide(Call call, int fd, std::size_t count) {
     load_rules();
     Decision d;
     d.count = count;
+    int failing = -1;
+    int shortening[sizeof rules / sizeof rules[0]];
+    int shortening_count = 0;
     for (int i = 0; i < rule_count; ++i) {
         Rule& r = rules[i];
         if (r.call != call) continue;
         if (r.fd == kTtyFd ? fd != tty_fd : r.fd != kAnyFd && r.fd != fd) continue;
         const long n = ++r.calls;
         bool fail = false;
+        std::size_t allowed = d.count;
         switch (r.action) {
             case Action::alternate: fail = n % 2 == 1; break;
             case Action::from: fail = n >= r.number; break;
             case Action::only: fail = n == r.number; break;
             case Action::max:
-                if (r.number > 0 && d.count > static_cast<std::size_t>(r.number)) d.count = static_cast<std::size_t>(r.number);
+                if (allowed > static_cast<std::size_t>(r.number)) allowed = static_cast<std::size_t>(r.number);
                 break;
             case Action::half:
-                if (d.count > 1) d.count /= 2;
+                if (allowed > 1) allowed /= 2;
                 break;
         }
-        if (fail && !d.fail) {
+        if (allowed < d.count) {
+            d.count = allowed;
+            shortening[shortening_count++] = i;
+        }
+        if (fail && failing < 0) {
+            failing = i;
             d.fail = true;
             d.error = r.error;
         }
     }
+    if (failing >= 0) {
+        fired(failing);
+    } else {
+        for (int k = 0; k < shortening_count; ++k) fired(shortening[k]);
+    }
     return d;
-}
-
-template <class Function>
-Function next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -37,21 +38,54 @@ struct FaultyRun {
     int status = -1;  // the exit status, or -1
     int signal = 0;
     bool hung = false;
+    std::string report;  // what the fault library wrote to QUADRATIC_FAULTS_REPORT
 };
 
-// The environment of this process with the fault library preloaded and the rules set.
-inline std::vector<std::string> faulty_environment(const std::string& rules) {
+// The value of LD_PRELOAD that loads the fault library (behind a sanitizer's runtime).
+inline std::string fault_preload() {
+    std::string preload = QUADRATIC_PRELOAD_FIRST;
+    if (!preload.empty()) preload += ':';
+    return preload + QUADRATIC_FAULT_LIBRARY;
+}
+
+// The environment of this process with the fault library preloaded, the rules set and the report
+// of the rules that fired going to `report_path`.
+inline std::vector<std::string> faulty_environment(const std::string& rules, const std::string& report_path) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0 || std::strncmp(*e, "QUADRATIC_FAULTS=", 17) == 0)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0 || std::strncmp(*e, "QUADRATIC_FAULTS", 16) == 0)
             continue;
         env.emplace_back(*e);
     }
-    std::string preload = QUADRATIC_PRELOAD_FIRST;
-    if (!preload.empty()) preload += ':';
-    env.push_back("LD_PRELOAD=" + preload + QUADRATIC_FAULT_LIBRARY);
+    env.push_back("LD_PRELOAD=" + fault_preload());
     env.push_back("QUADRATIC_FAULTS=" + rules);
+    env.push_back("QUADRATIC_FAULTS_REPORT=" + report_path);
     return env;
+}
+
+// The rules of a QUADRATIC_FAULTS text, in order.
+inline std::vector<std::string> rules_of(const std::string& rules) {
+    std::vector<std::string> list;
+    for (std::size_t start = 0; start <= rules.size();) {
+        std::size_t end = rules.find(';', start);
+        if (end == std::string::npos) end = rules.size();
+        if (end > start) list.push_back(rules.substr(start, end - start));
+        start = end + 1;
+    }
+    return list;
+}
+
+// The rules of `rules` that the report does not show firing, each as "N: rule"; and every
+// "unparsable" line of the report.
+inline std::vector<std::string> rules_not_met(const std::string& rules, const std::string& report) {
+    std::vector<std::string> missing;
+    const std::vector<std::string> list = rules_of(rules);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (report.find("fired " + std::to_string(i) + "\n") == std::string::npos)
+            missing.push_back(std::to_string(i) + ": " + list[i]);
+    for (std::size_t at = report.find("unparsable "); at != std::string::npos; at = report.find("unparsable ", at + 1))
+        missing.push_back(report.substr(at, report.find('\n', at) - at));
+    return missing;
 }
 
 inline void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -95,9 +129,9 @@ struct Drain {
 
 inline FaultyRun run_with_faults(const std::string& input, const std::string& rules, const Scene& scene = {}) {
     using namespace std::chrono;
-    char dir_template[] = "/tmp/quadratic-faults-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    const std::string in_path = dir + "/in", out_path = dir + "/out", err_path = dir + "/err";
+    const TempDir dir("quadratic-faults");
+    const std::string in_path = dir.file("in"), out_path = dir.file("out"), err_path = dir.file("err");
+    const std::string report_path = dir.file("report");
     std::ofstream(in_path, std::ios::binary) << input;
     std::ofstream(out_path, std::ios::binary).flush();
     std::ofstream(err_path, std::ios::binary).flush();
@@ -128,7 +162,7 @@ inline FaultyRun run_with_faults(const std::string& input, const std::string& ru
     }
 
     std::vector<std::string> command = program_command("");
-    std::vector<std::string> env = faulty_environment(rules);
+    std::vector<std::string> env = faulty_environment(rules, report_path);
     const pid_t child = fork();
     if (child == 0) {
         setsid();
@@ -201,10 +235,7 @@ inline FaultyRun run_with_faults(const std::string& input, const std::string& ru
     result.err = scene.err == Err::file ? read_file(err_path) : err_drain.program_bytes();
     if (!result.hung && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
     if (!result.hung && WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
-    std::remove(in_path.c_str());
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    rmdir(dir.c_str());
+    result.report = read_file(report_path);
     return result;
 }
 

@@ -18,6 +18,7 @@
 
 #include "tests/support/pty.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/seed.h"
 #include "tests/support/splitmix.h"
 
@@ -73,9 +74,8 @@ TEST_P(LongHugeInput, EndsAsItMustWithItsMemoryBounded) {
         }
         _exit(0);
     }
-    char dir_template[] = "/tmp/quadratic-stress-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    const std::string out_path = dir + "/out", err_path = dir + "/err";
+    const testing::TempDir dir("quadratic-stress");
+    const std::string out_path = dir.file("out"), err_path = dir.file("err");
     std::vector<std::string> command = testing::program_command("");
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -111,9 +111,6 @@ TEST_P(LongHugeInput, EndsAsItMustWithItsMemoryBounded) {
         EXPECT_TRUE(WIFEXITED(feeder_status) && WEXITSTATUS(feeder_status) == 0)
             << "the program stopped reading before the end";
     }
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    rmdir(dir.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace quadratic::testing {
 
 struct RunResult {
@@ -56,10 +58,9 @@ inline std::vector<std::string> program_command(const std::string& status_path) 
 inline RunResult run_program(const std::string& input, Output output = Output::file,
                              const std::vector<std::string>& arguments = {},
                              bool close_error = false) {
-    char dir_template[] = "/tmp/quadratic-e2e-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    const std::string in_path = dir + "/in", out_path = dir + "/out", err_path = dir + "/err";
-    const std::string status_path = dir + "/status";
+    const TempDir dir("quadratic-e2e");
+    const std::string in_path = dir.file("in"), out_path = dir.file("out"), err_path = dir.file("err");
+    const std::string status_path = dir.file("status");
     std::ofstream(in_path, std::ios::binary) << input;
     std::ofstream(out_path, std::ios::binary).flush();
     std::ofstream(err_path, std::ios::binary).flush();
@@ -106,11 +107,6 @@ inline RunResult run_program(const std::string& input, Output output = Output::f
         unsigned long full = 0;
         if (status >> full) result.full_status = static_cast<std::uint32_t>(full);
     }
-    std::remove(in_path.c_str());
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    std::remove(status_path.c_str());
-    rmdir(dir.c_str());
     return result;
 }
 
