@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "console/kbdtab.h"
 #include "platform/console.h"
@@ -100,6 +103,71 @@ TEST(Kbdtab, KeysWithoutARowHaveNone) {
                     vk::kSeparator, vk::function_key(13), vk::function_key(24), vk::kNumLock,
                     vk::kScroll, vk::kOem102})
         EXPECT_EQ(row_of(key), nullptr) << std::hex << key;
+}
+
+// tests/console/key_table.tsv: the table typed from its description, apart from kbdtab.cpp.
+constexpr const char* kTranscription =
+#include "key_table_text.inc"
+    ;
+
+struct TranscribedRow {
+    std::string name;
+    std::string cells[5];  // key, normal, shift, ctrl, alt as written: hexadecimal, "-" or "*"
+};
+
+std::vector<TranscribedRow> transcription() {
+    std::vector<TranscribedRow> rows;
+    std::istringstream lines(kTranscription);
+    bool header = true;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (header) {  // the column names
+            header = false;
+            continue;
+        }
+        std::istringstream fields(line);
+        TranscribedRow row;
+        std::getline(fields, row.name, '\t');
+        for (std::string& cell : row.cells) std::getline(fields, cell, '\t');
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A written cell's value: -1 for "-"; hexadecimal otherwise.
+int value_of(const std::string& cell) { return cell == "-" ? -1 : std::stoi(cell, nullptr, 16); }
+
+TEST(Kbdtab, EveryRowAndCellMatchesTheTranscription) {
+    const std::vector<TranscribedRow> rows = transcription();
+    ASSERT_EQ(rows.size(), kKeyRows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TranscribedRow& want = rows[i];
+        const KeyRow& row = kbdtab[i];
+        const std::int16_t got[5] = {row.key, row.normal, row.shift, row.ctrl, row.alt};
+        static const char* const columns[5] = {"key", "normal", "shift", "ctrl", "alt"};
+        for (int c = 0; c < 5; ++c) {
+            if (want.cells[c] == "*") continue;  // never consulted
+            EXPECT_EQ(got[c], value_of(want.cells[c])) << "row " << i << " (" << want.name << "), " << columns[c];
+        }
+    }
+    const KeyRow& end = kbdtab[kKeyRows];
+    EXPECT_EQ(end.key, no);
+    EXPECT_EQ(end.normal, no);
+    EXPECT_EQ(end.shift, no);
+    EXPECT_EQ(end.ctrl, no);
+    EXPECT_EQ(end.alt, no);
+}
+
+TEST(Kbdtab, TranscriptionHasEveryCellWritten) {
+    for (const TranscribedRow& row : transcription()) {
+        for (int c = 0; c < 5; ++c) {
+            const std::string& cell = row.cells[c];
+            const bool letter_normal = c == 1 && row.name.rfind("Letter ", 0) == 0;
+            EXPECT_TRUE(cell == "-" || (cell == "*" && letter_normal) ||
+                        (!cell.empty() && cell.find_first_not_of("0123456789ABCDEF") == std::string::npos))
+                << row.name << " column " << c << ": '" << cell << "'";
+        }
+    }
 }
 
 }  // namespace

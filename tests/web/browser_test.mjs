@@ -230,7 +230,7 @@ async function redirectedInput() {
 // The key table run against the key probe.  Each row is a key press and the virtual-key code and
 // state (0 Normal, 1 Shift, 2 Ctrl, 3 Alt) under which the key table must give its code; a
 // letter without modifiers gives its character instead.  The expected codes come from the key
-// table compiled into the probe.
+// table's transcription, tests/console/key_table.tsv.
 const NORMAL = 0;
 const SHIFT = 1;
 const CTRL = 2;
@@ -323,8 +323,14 @@ async function keyTable() {
   await waitState(page, 'waiting-key');
   const cdp = await page.context().newCDPSession(page);
   const rows = keyRows();
-  const values = await page.evaluate((keys) => keys.map(([vk, state]) => quadratic.exports().kbdtab_value(vk, state)),
-    rows.map((row) => [row.vk ?? 0, row.state ?? 0]));
+  // The expected codes: tests/console/key_table.tsv, the table typed apart from its code (-2: no row).
+  const table = new Map();
+  for (const line of (await readFile(new URL('../console/key_table.tsv', import.meta.url), 'utf8')).split('\n')) {
+    const cells = line.split('\t');
+    if (line.startsWith('#') || cells.length !== 6 || cells[0] === 'name') continue;
+    table.set(parseInt(cells[1], 16), cells.slice(2).map((cell) => (cell === '-' ? -1 : parseInt(cell, 16))));
+  }
+  const values = rows.map((row) => table.get(row.vk ?? 0)?.[row.state ?? 0] ?? -2);
   const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
   // A key with a plain code after each row shows where the row's output ends.
   const SENTINEL = 'Digit7';
