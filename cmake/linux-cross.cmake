@@ -13,5 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# -L gives the emulator the target's dynamic loader and C++ run-time library.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -L ${quadratic_sysroot})
+# -L gives the emulator the target's dynamic loader and C++ run-time library.  Without qemu a test
+# is skipped (exit 77), not failed.
+set(QUADRATIC_RUNNER_TOOL qemu-${CMAKE_SYSTEM_PROCESSOR})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-or-skip ${QUADRATIC_RUNNER_TOOL} --
+    qemu-${CMAKE_SYSTEM_PROCESSOR} -L ${quadratic_sysroot})

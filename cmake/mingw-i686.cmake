@@ -16,5 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static run-time libraries: the executables need no DLL beyond the system's own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# wine-run keeps wine quiet and headless, in a prefix of this build tree.
+# wine-run keeps wine quiet and headless, in a prefix of this build tree; without wine it skips the
+# test (exit 77).
+set(QUADRATIC_RUNNER_TOOL wine)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${CMAKE_BINARY_DIR}/wine)

@@ -9,12 +9,14 @@ work=$1 program=$2 launcher=$3; shift 3
 runner=("$@")
 mkdir -p "$work"
 # A socket path of its own, short enough for any checkout.
-socket=$(mktemp -u /tmp/quadratic-keys.XXXXXX)
+socket=$(mktemp -u "${TMPDIR:-/tmp}/quadratic-keys.XXXXXX")
 tmux=(tmux -S "$socket" -f /dev/null)
-trap '"${tmux[@]}" kill-server 2>/dev/null' EXIT
+trap '"${tmux[@]}" kill-server 2>/dev/null; rm -f "$socket"' EXIT
 # A server ends with its last session, and a new-session that connects while it is ending fails
-# ("server exited unexpectedly"): a placeholder session keeps the one server up for the whole run.
-"${tmux[@]}" new-session -d -s hold -x 20 -y 5 "sleep 3600" || { echo "FAIL: no tmux server"; exit 1; }
+# ("server exited unexpectedly"): a placeholder session keeps the one server up for the whole run,
+# and no longer than this script lives (a test killed at its timeout runs no trap).
+"${tmux[@]}" new-session -d -s hold -x 20 -y 5 "while kill -0 $$ 2>/dev/null; do sleep 1; done" ||
+  { echo "FAIL: no tmux server"; exit 1; }
 
 # Keys that wine 8 delivers as key events from a terminal, with the code the key wait gives.
 # (Wine keeps the terminal's signal keys in mode 0, so Ctrl+C, Ctrl+\ and Ctrl+Z never arrive,
@@ -48,7 +50,7 @@ for entry in "${cases[@]}"; do
   rm -f "$status"
   "${tmux[@]}" kill-session -t keys 2>/dev/null
   command=$(printf '%q ' "${runner[@]}" "$launcher" "$status" "$program")
-  "${tmux[@]}" new-session -d -s keys -x 100 -y 30 "$command; sleep 30"
+  "${tmux[@]}" new-session -d -s keys -x 100 -y 30 "$command; for i in \$(seq 30); do kill -0 $$ 2>/dev/null || break; sleep 1; done"
   if ! wait_for "vvedite glavniy" 60; then
     echo "FAIL $key: no prompt"; "${tmux[@]}" capture-pane -p -t keys; failures=$((failures + 1)); continue
   fi
