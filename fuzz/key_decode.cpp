@@ -3,342 +3,34 @@
 // within a number of steps bounded by the bytes, and every result is made of bytes that are there
 // and depends on nothing after them.
 //
-// And what the bytes mean: the same input is also read as a list of key presses, which an encoder
-// of its own (below, written from the terminals' forms in tests/keys/, not from the decoder) turns
-// into the bytes a terminal sends: the legacy forms in normal and application mode, CSI u, xterm's
-// modifyOtherKeys and the kitty keyboard protocol.  Decoded under that form's keyboard mode, in one
-// read, one byte per read, at every split into two reads and in the reads the input gives, the
-// bytes must give the code of each key press in order, as the key wait would return it.
+// And what the bytes mean: the same input is also read as a list of key presses, which the encoder
+// of tests/support/key_encoder.h (written from the terminals' forms, not from the decoder) turns
+// into the bytes a terminal sends.  Decoded under that form's keyboard mode, in one read, one byte
+// per read, at every split into two reads and in the reads the input gives, the bytes must give the
+// code of each key press in order, as the key wait would return it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "console/kbdtab.h"
-#include "platform/posix/key_decode.h"
+#include "tests/support/key_encoder.h"
 
 namespace {
 
-namespace posix = quadratic::platform::posix;
-using quadratic::platform::InputEvent;
+using namespace quadratic::testing;
 
 void check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool same_event(const InputEvent& a, const InputEvent& b) {
-    return a.kind == b.kind && a.key_down == b.key_down && a.virtual_key == b.virtual_key &&
-           a.control_state == b.control_state && a.character == b.character;
-}
-
-bool same_result(const posix::DecodeResult& a, const posix::DecodeResult& b) {
-    return a.status == b.status && a.length == b.length &&
-           (a.status != posix::DecodeStatus::key || same_event(a.event, b.event));
-}
-
-// The console's loop over the bytes as reads deliver them, all in time (no read waits out the
-// lone-ESC delay while bytes are still to come): reads[i] bytes at the i-th read, each read also
-// bounded by the room left in the buffer.
-std::vector<InputEvent> decode(std::span<const std::uint8_t> input, const std::vector<std::size_t>& reads,
-                               posix::KeyboardMode mode = posix::KeyboardMode::standard) {
-    constexpr std::size_t kCapacity = 2 * posix::kMaxSequenceLength;
-    std::uint8_t pending[kCapacity];
-    std::size_t size = 0, fed = 0, read_index = 0, chunk_left = 0;
-    const auto read_more = [&] {
-        if (chunk_left == 0) {
-            chunk_left = read_index < reads.size() ? reads[read_index++] : input.size() - fed;
-            if (chunk_left > input.size() - fed) chunk_left = input.size() - fed;
-        }
-        std::size_t n = chunk_left < kCapacity - size ? chunk_left : kCapacity - size;
-        check(n > 0);
-        std::memcpy(pending + size, input.data() + fed, n);
-        size += n;
-        fed += n;
-        chunk_left -= n;
-    };
-    std::vector<InputEvent> events;
-    std::size_t steps = 0;
-    for (;;) {
-        check(++steps <= 2 * input.size() + 2);
-        if (size == 0) {
-            if (fed == input.size()) return events;
-            read_more();
-        }
-        const std::span<const std::uint8_t> bytes(pending, size);
-        posix::DecodeResult r = posix::decode_key(bytes, size == kCapacity, mode);
-        if (r.status == posix::DecodeStatus::need_more) {
-            if (fed < input.size()) {
-                read_more();
-                continue;
-            }
-            r = posix::decode_key(bytes, true, mode);
-        }
-        check(r.status != posix::DecodeStatus::need_more);
-        check(r.length >= 1 && r.length <= size);
-        // Only the bytes consumed decide the result.
-        check(same_result(r, posix::decode_key(bytes.first(r.length), true, mode)));
-        if (r.status == posix::DecodeStatus::key) {
-            check(r.event.kind == quadratic::platform::kKeyEvent);
-            events.push_back(r.event);
-        }
-        std::memmove(pending, pending + r.length, size - r.length);
-        size -= r.length;
-    }
-}
-
-
-// ---- The encoder: key presses as a terminal sends them. ----
-
-namespace vk = quadratic::platform::vk;
-
-enum Mod : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
-
-enum class Form { legacy, application, csi_u, modify_other_keys, kitty };
-constexpr int kForms = 5;
-
-posix::KeyboardMode mode_of(Form form) {
-    switch (form) {
-        case Form::modify_other_keys: return posix::KeyboardMode::modify_other_keys;
-        case Form::kitty: return posix::KeyboardMode::keyboard_protocol;
-        default: return posix::KeyboardMode::standard;
-    }
-}
-
-// The keys of a US keyboard that the encoder presses.
-enum class Group { printable, control, cursor, function, keypad, modifier };
-
-struct KeyDef {
-    Group group;
-    std::uint16_t vk;
-    char plain = 0;    // printable: the character without Shift; control: its byte
-    char shifted = 0;  // printable: with Shift
-    int number = 0;    // cursor and function keys: the CSI number (0: a letter final instead)
-    char final = 0;    // cursor and function keys: the final byte (SS3 or CSI); keypad: SS3 final
-    int kitty = 0;     // the kitty protocol's code (control, keypad and modifier keys)
-};
-
-std::vector<KeyDef> build_keys() {
-    std::vector<KeyDef> keys;
-    for (int i = 0; i < 26; ++i)
-        keys.push_back({Group::printable, vk::letter(static_cast<char>('A' + i)), static_cast<char>('a' + i),
-                        static_cast<char>('A' + i)});
-    const char* shifted_digits = ")!@#$%^&*(";
-    for (int d = 0; d < 10; ++d)
-        keys.push_back({Group::printable, vk::digit(d), static_cast<char>('0' + d), shifted_digits[d]});
-    const struct {
-        std::uint16_t vk;
-        char plain, shifted;
-    } punctuation[] = {{vk::kOemSemicolon, ';', ':'}, {vk::kOemPlus, '=', '+'},   {vk::kOemComma, ',', '<'},
-                       {vk::kOemMinus, '-', '_'},     {vk::kOemPeriod, '.', '>'}, {vk::kOemSlash, '/', '?'},
-                       {vk::kOemGrave, '`', '~'},     {vk::kOemOpen, '[', '{'},   {vk::kOemBackslash, '\\', '|'},
-                       {vk::kOemClose, ']', '}'},     {vk::kOemQuote, '\'', '"'}};
-    for (const auto& p : punctuation) keys.push_back({Group::printable, p.vk, p.plain, p.shifted});
-    keys.push_back({Group::printable, vk::kSpace, ' ', ' '});
-    keys.push_back({Group::control, vk::kReturn, 0x0D, 0, 0, 0, 13});
-    keys.push_back({Group::control, vk::kTab, 0x09, 0, 0, 0, 9});
-    keys.push_back({Group::control, vk::kBack, 0x7F, 0, 0, 0, 127});
-    keys.push_back({Group::control, vk::kEscape, 0x1B, 0, 0, 0, 27});
-    const struct {
-        std::uint16_t vk;
-        int number;
-        char final;
-    } cursor[] = {{vk::kUp, 0, 'A'},   {vk::kDown, 0, 'B'},   {vk::kRight, 0, 'C'}, {vk::kLeft, 0, 'D'},
-                  {vk::kHome, 0, 'H'}, {vk::kEnd, 0, 'F'},    {vk::kInsert, 2, '~'}, {vk::kDelete, 3, '~'},
-                  {vk::kPrior, 5, '~'}, {vk::kNext, 6, '~'}};
-    for (const auto& c : cursor) keys.push_back({Group::cursor, c.vk, 0, 0, c.number, c.final});
-    const char ss3_finals[] = "PQRS";
-    for (int f = 1; f <= 4; ++f) keys.push_back({Group::function, vk::function_key(f), 0, 0, 0, ss3_finals[f - 1]});
-    const int tilde_numbers[] = {15, 17, 18, 19, 20, 21, 23, 24};
-    for (int f = 5; f <= 12; ++f) keys.push_back({Group::function, vk::function_key(f), 0, 0, tilde_numbers[f - 5], '~'});
-    for (int d = 0; d < 10; ++d)
-        keys.push_back({Group::keypad, vk::numpad(d), static_cast<char>('0' + d), 0, 0, static_cast<char>('p' + d),
-                        57399 + d});
-    const struct {
-        std::uint16_t vk;
-        char plain, final;
-        int kitty;
-    } keypad[] = {{vk::kDecimal, '.', 'n', 57409}, {vk::kDivide, '/', 'o', 57410}, {vk::kMultiply, '*', 'j', 57411},
-                  {vk::kSubtract, '-', 'm', 57412}, {vk::kAdd, '+', 'k', 57413}};
-    for (const auto& k : keypad) keys.push_back({Group::keypad, k.vk, k.plain, 0, 0, k.final, k.kitty});
-    keys.push_back({Group::keypad, vk::kReturn, 0, 0, 0, 'M', 57414});  // keypad Enter
-    keys.push_back({Group::modifier, vk::kShift, 0, 0, 0, 0, 57441});
-    keys.push_back({Group::modifier, vk::kControl, 0, 0, 0, 0, 57442});
-    keys.push_back({Group::modifier, vk::kMenu, 0, 0, 0, 0, 57443});
-    return keys;
-}
-
-const std::vector<KeyDef>& keys() {
-    static const std::vector<KeyDef> table = build_keys();
-    return table;
-}
-
-// The code that the key wait returns for a key with these modifiers (a letter without modifiers:
-// the character typed), or -1: the rules of the key wait over the key table.
-int code_of(std::uint16_t virtual_key, unsigned mods, std::uint8_t character) {
-    for (const quadratic::console::KeyRow& row : quadratic::console::kbdtab) {
-        if (row.key == -1) break;
-        if (row.key != virtual_key) continue;
-        if (mods & kAlt) return row.alt;
-        if (mods & kCtrl) return row.ctrl;
-        if (mods & kShift) return row.shift;
-        if (virtual_key >= vk::kLetterA && virtual_key <= vk::kLetterZ) return character;
-        return row.normal;
-    }
-    return -1;
-}
-
-int code_of(const InputEvent& event) {
-    unsigned mods = 0;
-    if (event.control_state & quadratic::platform::kAltPressed) mods |= kAlt;
-    if (event.control_state & quadratic::platform::kCtrlPressed) mods |= kCtrl;
-    if (event.control_state & quadratic::platform::kShiftPressed) mods |= kShift;
-    return event.key_down ? code_of(event.virtual_key, mods, event.character) : -1;
-}
-
-void csi(std::string& out, int number, unsigned mods, char final) {
-    out += "\x1b[";
-    if (number != 0 || mods != 0) out += std::to_string(number != 0 ? number : 1);
-    if (mods != 0) out += ";" + std::to_string(1 + mods);
-    out += final;
-}
-
-// A control byte as Ctrl with a printable key gives it in the legacy forms, or 0 when none does.
-char control_byte(const KeyDef& key, unsigned mods) {
-    if (key.vk >= vk::kLetterA && key.vk <= vk::kLetterZ) return static_cast<char>(key.vk - vk::kLetterA + 1);
-    if (mods & kShift) return 0;
-    switch (key.plain) {
-        case ' ': case '2': return 0x00;
-        case '6': return 0x1E;
-        case '-': return 0x1F;
-        case '\\': return 0x1C;
-        case ']': return 0x1D;
-        default: return 0;
-    }
-}
-
-struct Press {
-    std::string bytes;  // empty: the key cannot be sent in this form
-    int code = -1;      // what the key wait gives for it
-    bool last_only = false;  // a lone ESC at the end: a following byte would join it
-};
-
-// The bytes of one key press in one form.
-Press encode(const KeyDef& key, unsigned mods, Form form) {
-    Press p;
-    std::uint8_t character = 0;
-    if (key.group == Group::printable && key.vk >= vk::kLetterA && key.vk <= vk::kLetterZ)
-        character = static_cast<std::uint8_t>((mods & kShift) ? key.shifted : key.plain);
-    p.code = key.group == Group::modifier ? -1 : code_of(key.vk, mods, character);
-    std::string& out = p.bytes;
-    const bool modern = form == Form::csi_u || form == Form::modify_other_keys;
-    switch (key.group) {
-        case Group::printable:
-        case Group::control: {
-            const int codepoint = key.group == Group::control ? key.kitty : static_cast<unsigned char>(key.plain);
-            if (form == Form::kitty) {
-                csi(out, codepoint, mods, 'u');
-                break;
-            }
-            if (modern && (mods & (kCtrl | kAlt))) {
-                if (form == Form::csi_u) {
-                    csi(out, codepoint, mods, 'u');
-                } else if (key.vk == vk::kBack && mods == kCtrl) {
-                    out = "\x08";  // the one Ctrl key that modifyOtherKeys 2 leaves a byte
-                } else {
-                    out = "\x1b[27;" + std::to_string(1 + mods) + ";" + std::to_string(codepoint) + "~";
-                }
-                break;
-            }
-            // The legacy forms.
-            std::string base;
-            if (key.group == Group::control) {
-                if (key.vk == vk::kTab && (mods & kShift) && !(mods & (kCtrl | kAlt))) {
-                    out = "\x1b[Z";
-                    break;
-                }
-                if (mods & kCtrl) {  // Ctrl+Enter, Ctrl+Tab, Ctrl+Backspace: CSI u
-                    csi(out, key.kitty, mods, 'u');
-                    break;
-                }
-                base = std::string(1, key.plain);
-            } else if (mods & kCtrl) {
-                const char c = control_byte(key, mods);
-                // Ctrl+H, Ctrl+I and Ctrl+M send the bytes of Backspace, Tab and Enter, Ctrl+2 and
-                // Ctrl+Space the same 00: with the Alt prefix, whose codes differ, no terminal tells
-                // them apart.
-                if ((mods & kAlt) && (c == 0x08 || c == 0x09 || c == 0x0D || c == 0x00)) return {};
-                if (c == 0 && !(key.plain == ' ' || key.plain == '2')) {
-                    csi(out, codepoint, mods, 'u');
-                    break;
-                }
-                base = std::string(1, c);
-            } else {
-                base = std::string(1, (mods & kShift) ? key.shifted : key.plain);
-            }
-            if (mods & kAlt) {
-                // ESC [ and ESC O begin sequences.
-                if (base == "[" || base == "O") return {};
-                out = "\x1b" + base;
-                p.last_only = base == "\x1b";
-            } else {
-                out = base;
-                p.last_only = base == "\x1b";
-            }
-            break;
-        }
-        case Group::cursor:
-            if (key.number != 0) {
-                csi(out, key.number, mods, '~');
-            } else if (mods == 0 && form == Form::application) {
-                out = std::string("\x1bO") + key.final;
-            } else if (mods == 0 && form != Form::kitty && (key.vk == vk::kHome || key.vk == vk::kEnd)) {
-                csi(out, key.vk == vk::kHome ? 1 : 4, 0, '~');
-            } else {
-                csi(out, 0, mods, key.final);
-            }
-            break;
-        case Group::function:
-            if (key.number != 0) {
-                csi(out, key.number, mods, '~');
-            } else if (form == Form::kitty && key.final == 'R') {
-                csi(out, 13, mods, '~');  // kitty's F3: CSI R is the cursor position report
-            } else if (mods == 0 && form != Form::kitty) {
-                out = std::string("\x1bO") + key.final;
-            } else {
-                csi(out, 0, mods, key.final);
-            }
-            break;
-        case Group::keypad:
-            if (form == Form::kitty) {
-                csi(out, key.kitty, mods, 'u');
-            } else if (mods != 0) {
-                return {};
-            } else if (form == Form::application) {
-                out = std::string("\x1bO") + key.final;
-            } else if (key.plain != 0) {
-                out = std::string(1, key.plain);  // the keypad types its character
-                p.code = code_of(key.vk, 0, 0);
-            } else {
-                return {};  // keypad Enter sends 0a, which is Ctrl+J
-            }
-            break;
-        case Group::modifier:
-            if (form != Form::kitty) return {};
-            csi(out, key.kitty, mods, 'u');
-            break;
-    }
-    return p;
-}
-
-// Every way of cutting `size` bytes into two reads, one read of all, and one byte per read.
-std::vector<std::vector<std::size_t>> splits(std::size_t size) {
-    std::vector<std::vector<std::size_t>> all = {{}, std::vector<std::size_t>(size, 1)};
-    for (std::size_t cut = 1; cut < size; ++cut) all.push_back({cut, size - cut});
-    return all;
+std::vector<InputEvent> decode_checked(std::span<const std::uint8_t> input, const std::vector<std::size_t>& reads,
+                                       posix::KeyboardMode mode = posix::KeyboardMode::standard) {
+    std::optional<std::vector<InputEvent>> events = decode(input, reads, mode);
+    check(events.has_value());
+    return *events;
 }
 
 // Two bytes per key press: the key, and its modifiers and form.  The form of the first press holds
@@ -362,11 +54,7 @@ void check_meaning(std::span<const std::uint8_t> data, const std::vector<std::si
     std::vector<std::vector<std::size_t>> ways = splits(bytes.size());
     ways.push_back(reads);
     for (const std::vector<std::size_t>& way : ways) {
-        std::vector<int> got;
-        for (const InputEvent& event : decode(input, way, mode_of(form))) {
-            const int code = code_of(event);
-            if (code != -1) got.push_back(code);
-        }
+        const std::vector<int> got = codes_of(decode_checked(input, way, mode_of(form)));
         if (got != expected) {
             std::fprintf(stderr, "form %d, bytes", static_cast<int>(form));
             for (const char c : bytes) std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));
@@ -392,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < count; ++i) reads.push_back(std::size_t{data[1 + i]} + 1);
     const std::span<const std::uint8_t> input(data + 1 + count, size - 1 - count);
 
-    const std::vector<InputEvent> whole = decode(input, {});
-    const std::vector<InputEvent> split = decode(input, reads);
-    const std::vector<InputEvent> single(decode(input, std::vector<std::size_t>(input.size(), 1)));
+    const std::vector<InputEvent> whole = decode_checked(input, {});
+    const std::vector<InputEvent> split = decode_checked(input, reads);
+    const std::vector<InputEvent> single(decode_checked(input, std::vector<std::size_t>(input.size(), 1)));
     check(whole.size() == split.size() && whole.size() == single.size());
     for (std::size_t i = 0; i < whole.size(); ++i) {
         check(same_event(whole[i], split[i]));
