@@ -11,6 +11,7 @@
 #include "arith/unit.h"
 #include "console/getch.h"
 #include "frame/frame.h"
+#include "tests/support/dialogue_texts.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -21,9 +22,9 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-const std::string kPrompt = "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\n";
-const std::string kTail = "The author of this programm is Vorsald Imta\r\nTo exit press any key\r\n";
-const std::string kDomainReport = "\r\nsqrt: DOMAIN error\r\n";
+using testing::kDomainReport;
+using testing::kPrompt;
+using testing::kTail;
 
 bool digits(std::string_view s) {
     if (s.empty()) return false;
@@ -79,9 +80,9 @@ bool reports_then(std::string_view err, std::string_view rest) {
 
 std::string fault_message(std::uint32_t status) {
     switch (status) {
-        case 0xC0000090: return "\r\nfloating-point fault: invalid operation\r\n";
-        case 0xC000008E: return "\r\nfloating-point fault: zero divide\r\n";
-        case 0xC0000091: return "\r\nfloating-point fault: overflow\r\n";
+        case 0xC0000090: return testing::kInvalidReport;
+        case 0xC000008E: return testing::kZeroDivideReport;
+        case 0xC0000091: return testing::kOverflowReport;
         default: return {};
     }
 }

@@ -20,7 +20,7 @@
 #include "arith/environment.h"
 #include "arith/math_error.h"
 #include "arith/unit.h"
-#include "tests/support/host_power_of_ten.h"
+#include "tests/support/host_number_scan.h"
 #include "tests/support/string_source.h"
 
 namespace quadratic::console {
@@ -308,112 +308,6 @@ private:
     std::uint16_t saved_ = 0;
 };
 
-struct HostReading {
-    bool failed = false;
-    bool stopped_at_end = false;
-    std::size_t consumed = 0;
-    bool overflowed = false;
-    Extended value{};
-    std::uint32_t float_bits = 0;
-    int errno_after = 0;
-};
-
-Extended bits_of(long double x) {
-    unsigned char bytes[sizeof x];
-    std::memcpy(bytes, &x, sizeof x);
-    Extended v;
-    std::memcpy(&v.sig, bytes, 8);
-    v.sign_exp = static_cast<std::uint16_t>(bytes[8] | (bytes[9] << 8));
-    return v;
-}
-
-HostReading host_read(std::string_view text) {
-    HostReading r;
-    std::size_t i = 0;
-    const auto current = [&] { return i < text.size() ? static_cast<unsigned char>(text[i]) : -1; };
-    const auto digit = [&] { return current() >= '0' && current() <= '9'; };
-
-    const bool negative = current() == '-';
-    if (current() == '+' || current() == '-') ++i;
-    long double v = 0;
-    std::int64_t e = 0;
-    bool seen = false;
-    bool full = false;
-    const auto take = [&](int d) {
-        const long double product = v * 10.0L;
-        if (full || std::isinf(product)) {
-            full = true;
-            return false;
-        }
-        v = product + d;
-        return true;
-    };
-    for (; digit(); ++i) {
-        seen = true;
-        if (!take(current() - '0')) ++e;
-    }
-    if (current() == '.') {
-        for (++i; digit(); ++i) {
-            seen = true;
-            if (take(current() - '0')) --e;
-        }
-    }
-    if (seen && (current() == 'e' || current() == 'E')) {
-        ++i;
-        const bool exponent_negative = current() == '-';
-        if (current() == '+' || current() == '-') ++i;
-        if (!digit()) seen = false;
-        std::int64_t x = 0;
-        for (; digit(); ++i) {
-            if (x < 49320) x = x * 10 + (current() - '0');
-        }
-        e = exponent_negative ? e - x : e + x;
-        e = e < -493200 ? -493200 : e > 493200 ? 493200 : e;
-    }
-    r.consumed = i;
-    if (!seen) {
-        r.failed = true;
-        r.stopped_at_end = current() == -1;
-        return r;
-    }
-
-    long double m;
-    if (e <= -4931) {
-        v *= 1e-2466L;
-        e += 2466;
-    }
-    if (e < -4931) {
-        m = 0;
-        r.errno_after = 34;
-    } else if (e > 4932) {
-        m = v == 0 ? 0 : HUGE_VALL;
-    } else if (e == 0) {
-        m = v;
-    } else {
-        const long double p = quadratic::testing::host_power_of_ten(e);
-        if (e < 0) {
-            m = v / p;
-        } else if (v > 1 && p > LDBL_MAX / v) {
-            m = HUGE_VALL;
-        } else {
-            m = p * v;
-        }
-    }
-    r.overflowed = std::isinf(m);
-    if (r.overflowed) m = LDBL_MAX;
-    if (negative) m = -m;
-    r.value = bits_of(m);
-    if (m > FLT_MAX || m < -FLT_MAX) {
-        r.float_bits = negative ? 0xFF7FFFFFu : 0x7F7FFFFFu;
-        r.errno_after = 34;
-    } else {
-        const volatile float f = static_cast<float>(m);
-        const float stored = f;
-        std::memcpy(&r.float_bits, &stored, 4);
-    }
-    return r;
-}
-
 // Decimal texts of every shape the reader meets, from one seed. Each is built by appending in
 // order: that fixes the order of the draws, and GCC 12 at -O3 takes the insert at the front behind
 // a + b for an overlapping copy (-Wrestrict).
@@ -551,21 +445,21 @@ void expect_same_as_host(std::uint64_t seed, std::size_t count) {
     std::size_t failures = 0;
     for (std::size_t n = 0; n < count && failures < 10; ++n) {
         const std::string text = generator.next();
-        HostReading host;
+        testing::NumberReading host;
         {
             const HostX87 environment;
-            host = host_read(text);
+            host = testing::read_on_the_host(text);
         }
         arith::errno_value = 0;
         const Reading mine = read(text);
         const std::uint32_t float_bits =
             mine.number.failed ? 0 : narrow_to_float(mine.number.value);
         const bool same =
-            mine.consumed == host.consumed && mine.number.failed == host.failed &&
-            (host.failed
-                 ? mine.number.stopped_at_end == host.stopped_at_end
-                 : mine.number.overflowed == host.overflowed && mine.number.value == host.value &&
-                       float_bits == host.float_bits && arith::errno_value == host.errno_after);
+            mine.consumed == host.consumed && mine.number.failed == host.number.failed &&
+            (host.number.failed
+                 ? mine.number.stopped_at_end == host.number.stopped_at_end
+                 : mine.number.overflowed == host.number.overflowed && mine.number.value == host.number.value &&
+                       float_bits == host.narrowed && arith::errno_value == host.errno_value);
         if (!same) {
             ++failures;
             ADD_FAILURE() << "seed " << seed << ", case " << n << ": \""
@@ -573,9 +467,9 @@ void expect_same_as_host(std::uint64_t seed, std::size_t count) {
                           << "  mine: consumed " << mine.consumed << " failed "
                           << mine.number.failed << " value " << hex(mine.number.value) << " float "
                           << hex(float_bits) << " errno " << arith::errno_value << "\n"
-                          << "  host: consumed " << host.consumed << " failed " << host.failed
-                          << " value " << hex(host.value) << " float " << hex(host.float_bits)
-                          << " errno " << host.errno_after;
+                          << "  host: consumed " << host.consumed << " failed " << host.number.failed
+                          << " value " << hex(host.number.value) << " float " << hex(host.narrowed)
+                          << " errno " << host.errno_value;
         }
     }
 }

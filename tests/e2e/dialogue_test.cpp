@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/dialogue_texts.h"
 #include "tests/support/run_program.h"
 
 namespace quadratic {
@@ -12,9 +13,9 @@ namespace {
 using testing::Output;
 using testing::run_program;
 
-const std::string kPrompt = "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\n";
-const std::string kTail = "The author of this programm is Vorsald Imta\r\nTo exit press any key\r\n";
-const std::string kDomainReport = "\r\nsqrt: DOMAIN error\r\n";
+using testing::kDomainReport;
+using testing::kPrompt;
+using testing::kTail;
 
 // Statuses as Windows gives them; POSIX keeps the low byte.
 constexpr std::uint32_t kNoConsole = 0xFFFFFFFF;
@@ -25,7 +26,7 @@ constexpr std::uint32_t kOverflow = 0xC0000091;
 std::string roots(const std::string& x1, const std::string& x2) {
     return kPrompt + "x1=" + x1 + "\r\nx2=" + x2 + "\r\n" + kTail;
 }
-std::string fault(const char* what) { return "\r\nfloating-point fault: " + std::string(what) + "\r\n"; }
+std::string fault(const char* what) { return testing::fault_report(what); }
 
 struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/dialogue_texts.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_program.h"
 
@@ -18,7 +19,7 @@ using testing::PtyChild;
 using testing::same_mode;
 
 // The terminal adds its own carriage return to each line end, so the texts are matched without one.
-const std::string kLastLine = "To exit press any key";
+using testing::kLastLine;
 
 // The terminal side is the POSIX console's: the tests run the native program, or a POSIX build
 // under a runner that says so (QUADRATIC_RUNNER_POSIX, as qemu-user for aarch64 does).

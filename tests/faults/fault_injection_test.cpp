@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/faults/faulty_run.h"
+#include "tests/support/dialogue_texts.h"
 #include "tests/support/pty.h"
 
 namespace quadratic {
@@ -20,16 +21,15 @@ using testing::In;
 using testing::Out;
 using testing::Scene;
 
-const std::string kPrompt = "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\n";
-const std::string kTail = "The author of this programm is Vorsald Imta\r\nTo exit press any key\r\n";
-const std::string kDomainReport = "\r\nsqrt: DOMAIN error\r\n";
-const std::string kInvalidReport = "\r\nfloating-point fault: invalid operation\r\n";
+using testing::kDomainReport;
+using testing::kInvalidReport;
+using testing::kLastLine;
+using testing::kPrompt;
+using testing::kTail;
 constexpr int kNoConsole = 255;  // the low byte of the key wait's -1
 constexpr int kInvalid = 0x90;   // the low byte of the invalid-operation fault's status
 
-std::string roots(const std::string& x1, const std::string& x2) {
-    return "x1=" + x1 + "\r\nx2=" + x2 + "\r\n";
-}
+std::string roots(const std::string& x1, const std::string& x2) { return testing::root_lines(x1, x2); }
 
 struct Expected {
     std::string out;
@@ -266,7 +266,7 @@ TEST_P(FaultInjectionAtTerminal, WaitEndsWithThisStatusAndTheModeAsItWas) {
     ASSERT_TRUE(child.wait_for("chlen"));
     ASSERT_TRUE(child.send("1 -3 2\r"));
     if (row.reaches_key_wait) {
-        ASSERT_TRUE(child.wait_for("To exit press any key"));
+        ASSERT_TRUE(child.wait_for(kLastLine));
         if (!row.key.empty()) {
             ASSERT_TRUE(testing::wait_for_mode_zero(child));
             ASSERT_TRUE(child.send(row.key));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/dialogue_texts.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -25,10 +26,10 @@
 namespace quadratic {
 namespace {
 
-const std::string kPrompt = "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\n";
-const std::string kTail = "The author of this programm is Vorsald Imta\r\nTo exit press any key\r\n";
-const std::string kInvalidReport = "\r\nfloating-point fault: invalid operation\r\n";
-const std::string kLastLine = "To exit press any key";
+using testing::kInvalidReport;
+using testing::kLastLine;
+using testing::kPrompt;
+using testing::kTail;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kMemoryBoundKiB = 512 * 1024;  // the sanitizer's shadow and quarantine

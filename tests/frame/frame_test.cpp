@@ -12,6 +12,7 @@
 #include "console/getch.h"
 #include "console/standard_streams.h"
 #include "frame/frame.h"
+#include "tests/support/dialogue_texts.h"
 #include "tests/support/fake_platform.h"
 
 namespace quadratic::frame {
@@ -80,8 +81,7 @@ TEST_F(Frame, KeyCodeBecomesTheStatusAfterTheStreamsAndTheConsoleAreTakenDown) {
     // The mode is set back (its saved value 0xA7) before shut-down.
     EXPECT_LT(position("console_set_mode 167"), position("console_close"));
     EXPECT_EQ(fake().files[1].written(),
-              "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\nx1=2\r\nx2=1\r\n"
-              "The author of this programm is Vorsald Imta\r\nTo exit press any key\r\n");
+              testing::kPrompt + testing::root_lines("2", "1") + testing::kTail);
 }
 
 TEST_F(Frame, ExitWritesOutPendingOutputBeforeClosingTheConsole) {
@@ -104,7 +104,7 @@ TEST_F(Frame, ExitWritesOutPendingOutputBeforeClosingTheConsole) {
 TEST_F(Frame, NoConsoleEndsWithMinusOneAfterTheWholeDialogue) {
     fake().console_present = false;
     EXPECT_EQ(run_process(), 0xFFFFFFFFu);
-    EXPECT_NE(fake().files[1].written().find("To exit press any key\r\n"), std::string::npos);
+    EXPECT_NE(fake().files[1].written().find(testing::kLastLine + "\r\n"), std::string::npos);
 }
 
 TEST_F(Frame, FaultReportsOnStandardErrorAndSkipsTheKeyWaitAndShutDown) {
@@ -120,7 +120,7 @@ TEST_F(Frame, FaultWritesOutWhatCoutHoldsFirst) {
     fake().files[0].input = "1e-30 1e10 0\n";
     EXPECT_EQ(run_process(), 0xC0000091u);
     EXPECT_EQ(fake().files[1].written(),
-              "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\nx1=");
+              testing::kPrompt + "x1=");
     const auto& calls = fake().calls;
     const auto last_out = std::find(calls.rbegin(), calls.rend(), "write 11");
     EXPECT_LT(static_cast<std::size_t>(calls.rend() - last_out - 1), position("write 12"));

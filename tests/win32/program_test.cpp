@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dialogue_texts.h"
 #include "tests/win32/child.h"
 
 namespace quadratic {
@@ -18,9 +19,8 @@ constexpr std::uint8_t kBinary = 0x00;
 constexpr DWORD kNoConsole = 0xFFFFFFFF;
 
 std::string lines(const std::string& end, const std::string& x1, const std::string& x2) {
-    return "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen" + end + "x1=" + x1 +
-           end + "x2=" + x2 + end + "The author of this programm is Vorsald Imta" + end +
-           "To exit press any key" + end;
+    return testing::kPromptText + end + "x1=" + x1 + end + "x2=" + x2 + end + testing::kAuthorText + end +
+           testing::kLastLine + end;
 }
 
 struct TableCase {
