@@ -207,7 +207,12 @@ inline int code_of(const InputEvent& event) {
 inline void csi(std::string& out, int number, unsigned mods, char final) {
     out += "\x1b[";
     if (number != 0 || mods != 0) out += std::to_string(number != 0 ? number : 1);
-    if (mods != 0) out += ";" + std::to_string(1 + mods);
+    // Appended piece by piece: GCC 12 at -O3 takes a literal + string for an overlapping copy
+    // (-Wrestrict).
+    if (mods != 0) {
+        out += ';';
+        out += std::to_string(1 + mods);
+    }
     out += final;
 }
 
@@ -254,12 +259,16 @@ inline Press encode(const KeyDef& key, unsigned mods, Form form) {
                 } else if (key.vk == vk::kBack && mods == kCtrl) {
                     out = "\x08";  // the one Ctrl key that modifyOtherKeys 2 leaves a byte
                 } else {
-                    out = "\x1b[27;" + std::to_string(1 + mods) + ";" + std::to_string(codepoint) + "~";
+                    out = "\x1b[27;";
+                    out += std::to_string(1 + mods);
+                    out += ';';
+                    out += std::to_string(codepoint);
+                    out += '~';
                 }
                 break;
             }
             // The legacy forms.
-            std::string base;
+            char base = 0;
             if (key.group == Group::control) {
                 if (key.vk == vk::kTab && (mods & kShift) && !(mods & (kCtrl | kAlt))) {
                     out = "\x1b[Z";
@@ -269,7 +278,7 @@ inline Press encode(const KeyDef& key, unsigned mods, Form form) {
                     csi(out, key.kitty, mods, 'u');
                     break;
                 }
-                base = std::string(1, key.plain);
+                base = key.plain;
             } else if (mods & kCtrl) {
                 const char c = control_byte(key, mods);
                 // Ctrl+H, Ctrl+I and Ctrl+M send the bytes of Backspace, Tab and Enter, Ctrl+2 and
@@ -280,19 +289,14 @@ inline Press encode(const KeyDef& key, unsigned mods, Form form) {
                     csi(out, codepoint, mods, 'u');
                     break;
                 }
-                base = std::string(1, c);
+                base = c;
             } else {
-                base = std::string(1, (mods & kShift) ? key.shifted : key.plain);
+                base = (mods & kShift) ? key.shifted : key.plain;
             }
-            if (mods & kAlt) {
-                // ESC [ and ESC O begin sequences.
-                if (base == "[" || base == "O") return {};
-                out = "\x1b" + base;
-                p.last_only = base == "\x1b";
-            } else {
-                out = base;
-                p.last_only = base == "\x1b";
-            }
+            // ESC [ and ESC O begin sequences.
+            if ((mods & kAlt) && (base == '[' || base == 'O')) return {};
+            out = (mods & kAlt) ? std::string{'\x1b', base} : std::string(1, base);
+            p.last_only = base == '\x1b';
             break;
         }
         case Group::cursor:
