@@ -1,5 +1,5 @@
 # Run by CPack on the staged install tree before it makes a package: a .deb gets the Debian layout,
-# the man page and a changelog gzipped without a time stamp, the licence as the copyright file.
+# the man page and the changelog gzipped without a time stamp, the licence as the copyright file.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()

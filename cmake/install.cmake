@@ -23,10 +23,29 @@ else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# The packages made here say what the Debian source package (debian/) says: its maintainer, its
+# description, its changelog and its copyright file, and the version, which must be this project's.
+set(debian ${PROJECT_SOURCE_DIR}/debian)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${debian}/control ${debian}/changelog ${debian}/copyright)
+file(READ ${debian}/control control)
+string(REGEX MATCH "\nMaintainer: ([^\n]+)" found "${control}")
+set(maintainer "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nDescription: ([^\n]+)\n(( [^\n]*\n)+)" found "${control}")
+set(summary "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "(^|\n) " "\\1" description "${CMAKE_MATCH_2}")
+string(STRIP "${description}" description)
+file(STRINGS ${debian}/changelog changelog)
+list(GET changelog 0 heading)
+if(NOT heading MATCHES "^quadratic \\(([^)]+)\\) " OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog begins with \"${heading}\": not version ${PROJECT_VERSION}")
+endif()
+
 set(CPACK_PACKAGE_NAME quadratic)
 set(CPACK_PACKAGE_VENDOR "the quadratic developers")
-set(CPACK_PACKAGE_CONTACT "the quadratic developers <quadratic@users.noreply.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "${maintainer}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${summary}")
+set(CPACK_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
@@ -41,34 +60,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"A console program that asks for the three coefficients of a*x^2 + b*x + c = 0,
-reads them from standard input, prints both roots (computed at x87 extended
-precision on any CPU and stored in single precision) and waits for one key
-press at the terminal, whose code becomes the exit status.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
 # The Debian layout: the man page and the changelog gzipped, the licence as the copyright file.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-layout.cmake)
-set(CPACK_QUADRATIC_CHANGELOG ${PROJECT_BINARY_DIR}/debian-changelog)
-set(CPACK_QUADRATIC_COPYRIGHT ${PROJECT_BINARY_DIR}/debian-copyright)
-file(WRITE ${CPACK_QUADRATIC_CHANGELOG}
-"quadratic (${PROJECT_VERSION}) unstable; urgency=medium
-
-  * Release ${PROJECT_VERSION}.
-
- -- ${CPACK_PACKAGE_CONTACT}  Tue, 22 Dec 2026 00:00:00 +0000
-")
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
-string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" license "${license}")
-string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
-string(REGEX REPLACE "\n([^\n])" "\n \\1" license "${license}")
-file(WRITE ${CPACK_QUADRATIC_COPYRIGHT}
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: quadratic
-
-Files: *
-Copyright: 2026 the quadratic developers
-License: Expat
-
-License: Expat
- ${license}")
+set(CPACK_QUADRATIC_CHANGELOG ${debian}/changelog)
+set(CPACK_QUADRATIC_COPYRIGHT ${debian}/copyright)
 include(CPack)
