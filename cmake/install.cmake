@@ -48,10 +48,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${summary}")
 set(CPACK_PACKAGE_DESCRIPTION "${description}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-# Directories that CPack stages get these modes, not the ones the builder's umask gives.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# Tarballs and zips independent of who built them, where and when (cmake/normalize-archive.py).
+# Packages independent of who built them, where and when (cmake/normalize-archive.py).
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/normalize-archives.cmake)
 set(CPACK_QUADRATIC_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
@@ -67,8 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
-# The Debian layout: the man page and the changelog gzipped, the licence as the copyright file.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-layout.cmake)
+# Directories of mode 0755; the Debian layout: the man page and the changelog gzipped, the licence
+# as the copyright file.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-layout.cmake)
 set(CPACK_QUADRATIC_CHANGELOG ${debian}/changelog)
 set(CPACK_QUADRATIC_COPYRIGHT ${debian}/copyright)
 include(CPack)

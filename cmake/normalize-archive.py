@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Rewrites a .tar.gz or a .zip so that its bytes depend on its files alone.
+"""Rewrites a .tar.gz, a .zip or a .deb so that its bytes depend on its files alone.
 
     normalize-archive.py <archive>
 
@@ -7,7 +7,9 @@ The members are sorted by name, owned by root (0/0), have the modes 0755 (direct
 executables) or 0644, and carry the time SOURCE_DATE_EPOCH (when set; else each keeps its own).
 The archiver records the builder's user and group and lists the members in the order the file
 system returns them, and the zip's times are local times: two builds would differ by who built them,
-on which file system, under which umask and time zone.
+on which file system, under which umask and time zone.  In a .deb, whose tar members CPack
+makes sorted and root-owned already, the modes of the ar members are set to 0644 (CPack writes
+the builder's umask into them).
 """
 import gzip
 import io
@@ -58,11 +60,28 @@ def normalize_zip(path, epoch):
     return out.getvalue()
 
 
+def normalize_deb(path):
+    data = bytearray(open(path, "rb").read())
+    if data[:8] != b"!<arch>\n":
+        raise SystemExit(f"{path}: not an ar archive")
+    at = 8
+    while at + 60 <= len(data):
+        size = int(data[at + 48:at + 58].decode("ascii"))
+        data[at + 40:at + 48] = b"100644  "
+        at += 60 + size + (size & 1)
+    return bytes(data)
+
+
 def main():
     path = sys.argv[1]
     epoch = os.environ.get("SOURCE_DATE_EPOCH")
     epoch = int(epoch) if epoch else None
-    data = normalize_zip(path, epoch) if path.endswith(".zip") else normalize_tar(path, epoch)
+    if path.endswith(".deb"):
+        data = normalize_deb(path)
+    elif path.endswith(".zip"):
+        data = normalize_zip(path, epoch)
+    else:
+        data = normalize_tar(path, epoch)
     with open(path + ".new", "wb") as target:
         target.write(data)
     os.replace(path + ".new", path)

@@ -1,7 +1,7 @@
-# Run by CPack after it made a tarball or a zip: cmake/normalize-archive.py rewrites each so that
-# two builds of the same sources give the same bytes (sorted members, owner root, fixed modes and
-# SOURCE_DATE_EPOCH as every time).  Without Python the archive stays as CPack made it.
-if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+# Run by CPack after it made a tarball, a zip or a .deb: cmake/normalize-archive.py rewrites each so
+# that two builds of the same sources give the same bytes (sorted members, owner root, fixed modes
+# and SOURCE_DATE_EPOCH as every time).  Without Python the archive stays as CPack made it.
+if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP|DEB)$")
   return()
 endif()
 find_program(QUADRATIC_PYTHON NAMES python3)

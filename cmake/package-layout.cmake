@@ -1,5 +1,14 @@
-# Run by CPack on the staged install tree before it makes a package: a .deb gets the Debian layout,
-# the man page and the changelog gzipped without a time stamp, the licence as the copyright file.
+# Run by CPack on the staged install tree before it makes a package.  Every package gets
+# directories of mode 0755, whatever umask the builder has (CPack creates them with it and packs
+# their modes); a .deb gets the Debian layout, the man page and the changelog gzipped without a
+# time stamp, the licence as the copyright file.
+file(GLOB_RECURSE directories LIST_DIRECTORIES true ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
+foreach(directory ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${directories})
+  if(IS_DIRECTORY ${directory})
+    file(CHMOD ${directory} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
