@@ -1,7 +1,8 @@
 # Run by CPack on the staged install tree before it makes a package.  Every package gets
 # directories of mode 0755, whatever umask the builder has (CPack creates them with it and packs
-# their modes); a .deb gets the Debian layout, the man page and the changelog gzipped without a
-# time stamp, the licence as the copyright file.
+# their modes); a .deb and an RPM get the man page gzipped without a time stamp (rpmbuild's own
+# compression step does not run under every /bin/sh); a .deb gets the Debian layout: the changelog
+# gzipped, the licence as the copyright file.
 file(GLOB_RECURSE directories LIST_DIRECTORIES true ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*)
 foreach(directory ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${directories})
   if(IS_DIRECTORY ${directory})
@@ -9,7 +10,7 @@ foreach(directory ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${directories})
          GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()
 endforeach()
-if(NOT CPACK_GENERATOR STREQUAL "DEB")
+if(NOT CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
   return()
 endif()
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
@@ -26,6 +27,9 @@ endfunction()
 
 gzip_to(${root}/share/man/man1/quadratic.1 ${root}/share/man/man1/quadratic.1.gz)
 file(REMOVE ${root}/share/man/man1/quadratic.1)
+if(CPACK_GENERATOR STREQUAL "RPM")
+  return()
+endif()
 gzip_to(${CPACK_QUADRATIC_CHANGELOG} ${doc}/changelog.gz)
 file(COPY_FILE ${CPACK_QUADRATIC_COPYRIGHT} ${doc}/copyright)
 file(CHMOD ${doc}/copyright PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
