@@ -24,14 +24,27 @@ std::vector<char> version_info() {
     return data;
 }
 
-std::string string_value(std::vector<char>& info, const std::string& name) {
-    void* value = nullptr;
+// One value of the resource: its bytes (or characters, for a string), none when it is missing.
+struct Value {
+    const void* data = nullptr;
     UINT length = 0;
-    const std::string path = "\\StringFileInfo\\040904B0\\" + name;
-    if (!VerQueryValueA(info.data(), path.c_str(), &value, &length) || length == 0) {
+};
+
+Value query(std::vector<char>& info, const std::string& path) {
+    void* data = nullptr;
+    UINT length = 0;
+    if (info.empty() || !VerQueryValueA(info.data(), path.c_str(), &data, &length)) {
+        return {};
+    }
+    return {data, length};
+}
+
+std::string string_value(std::vector<char>& info, const std::string& name) {
+    const Value value = query(info, "\\StringFileInfo\\040904B0\\" + name);
+    if (value.length == 0) {
         return "(none)";
     }
-    return std::string(static_cast<const char*>(value), length - 1);  // length counts the NUL
+    return std::string(static_cast<const char*>(value.data), value.length - 1);  // counts the NUL
 }
 
 TEST(VersionResource, NamesTheProductItsVersionDescriptionAndLicence) {
@@ -58,11 +71,9 @@ TEST(VersionResource, NamesTheProductItsVersionDescriptionAndLicence) {
 TEST(VersionResource, FixedPartHoldsTheNumericVersionOfAnApplication) {
     std::vector<char> info = version_info();
     ASSERT_FALSE(info.empty());
-    void* value = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", &value, &length));
-    ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
-    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    const Value value = query(info, "\\");
+    ASSERT_EQ(value.length, sizeof(VS_FIXEDFILEINFO));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value.data);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     const DWORD high = (QUADRATIC_VERSION_MAJOR << 16) | QUADRATIC_VERSION_MINOR;
     const DWORD low = QUADRATIC_VERSION_PATCH << 16;
@@ -78,11 +89,9 @@ TEST(VersionResource, FixedPartHoldsTheNumericVersionOfAnApplication) {
 TEST(VersionResource, TranslationIsUsEnglishInUnicode) {
     std::vector<char> info = version_info();
     ASSERT_FALSE(info.empty());
-    void* value = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", &value, &length));
-    ASSERT_EQ(length, 4u);
-    const auto* pair = static_cast<const WORD*>(value);
+    const Value value = query(info, "\\VarFileInfo\\Translation");
+    ASSERT_EQ(value.length, 4u);
+    const auto* pair = static_cast<const WORD*>(value.data);
     EXPECT_EQ(pair[0], 0x0409);
     EXPECT_EQ(pair[1], 1200);
 }
