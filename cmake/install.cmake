@@ -78,7 +78,12 @@ set(CPACK_RPM_PACKAGE_GROUP "Applications/Engineering")
 # RPM's convention: a capitalized summary without the package's name.
 set(CPACK_RPM_PACKAGE_SUMMARY "Solves a*x^2 + b*x + c = 0 and waits for a key")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${maintainer}")
+# The build time is SOURCE_DATE_EPOCH (where set, as are the files' times) and the build host a
+# fixed name, so that two builds give the same RPM.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${maintainer}
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost reproducible")
 # The package owns its own folder, not the system's man folders.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
 set(CPACK_RPM_PACKAGE_AUTOREQPROV ON)
