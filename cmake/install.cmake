@@ -67,6 +67,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
 # Directories of mode 0755; the Debian layout: the man page and the changelog gzipped, the licence
 # as the copyright file.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-layout.cmake)
+set(CPACK_QUADRATIC_STRIP "${CMAKE_STRIP}")
 set(CPACK_QUADRATIC_CHANGELOG ${debian}/changelog)
 set(CPACK_QUADRATIC_COPYRIGHT ${debian}/copyright)
 # The RPM: the same files, the man page gzipped, the licence marked as such, the dependencies
