@@ -1,0 +1,18 @@
+# The Windows program's version resource (cmake/quadratic.rc.in, compiled by windres) and a PE
+# header without the link's time stamp, so that two links of the same objects give the same file.
+if(NOT WIN32)
+  return()
+endif()
+enable_language(RC)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE copyright REGEX "^Copyright ")
+set(QUADRATIC_VENDOR "${CPACK_PACKAGE_VENDOR}")
+set(QUADRATIC_SUMMARY "${PROJECT_DESCRIPTION}")
+set(QUADRATIC_COPYRIGHT "${copyright}, MIT License")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quadratic.rc.in ${PROJECT_BINARY_DIR}/quadratic.rc @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+target_sources(quadratic PRIVATE ${PROJECT_BINARY_DIR}/quadratic.rc)
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:--no-insert-timestamp" QUADRATIC_LINKER_NO_TIMESTAMP)
+if(QUADRATIC_LINKER_NO_TIMESTAMP)
+  target_link_options(quadratic PRIVATE LINKER:--no-insert-timestamp)
+endif()
