@@ -39,13 +39,23 @@ public:
     int consume_while(Accept accept, AcceptsWord accepts_word, std::int64_t& count) {
         int c = sgetc();
         while (c != kEndOfInput && accept(c)) {
-            std::size_t at = get_;
-            for (std::uint64_t word; at + 8 <= get_end_; at += 8) {
-                std::memcpy(&word, &block_[at], 8);
-                if (!accepts_word(word)) break;
-            }
-            while (at < get_end_ && accept(block_[at])) ++at;
+            const std::size_t at = run_end(get_, accepts_word, accept);
             count += static_cast<std::int64_t>(at - get_);
+            get_ = at;
+            c = sgetc();
+        }
+        return c;
+    }
+
+    // Consumes characters while `accept` holds for the current one, as snextc would one at a time,
+    // handing each run of them that the get area holds to take(bytes, count); returns the
+    // character that stops it.  `accepts_word` as for consume_while.
+    template <class Accept, class AcceptsWord, class Take>
+    int consume_runs(Accept accept, AcceptsWord accepts_word, Take take) {
+        int c = sgetc();
+        while (c != kEndOfInput && accept(c)) {
+            const std::size_t at = run_end(get_, accepts_word, accept);
+            take(&block_[get_], at - get_);
             get_ = at;
             c = sgetc();
         }
@@ -70,6 +80,17 @@ public:
 
 private:
     int underflow();
+    // The end of the run of accepted bytes in the get area from `at` on: a word at a time, then
+    // byte by byte.
+    template <class AcceptsWord, class Accept>
+    std::size_t run_end(std::size_t at, AcceptsWord accepts_word, Accept accept) const {
+        for (std::uint64_t word; at + 8 <= get_end_; at += 8) {
+            std::memcpy(&word, &block_[at], 8);
+            if (!accepts_word(word)) break;
+        }
+        while (at < get_end_ && accept(block_[at])) ++at;
+        return at;
+    }
     std::size_t sputn_slow(const char* bytes, std::size_t size);
 
     int fd_ = -1;

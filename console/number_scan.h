@@ -7,6 +7,7 @@
 // process, whatever the text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "arith/extended.h"
@@ -46,24 +47,18 @@ public:
     static constexpr arith::Extended kFullSignificand =
         arith::Extended::make(false, 0x7FFB, 0xCCCCCCCCCCCCCCCCu);
 
-    void integer_digit(int digit) {
-        if (zero_ && digit == 0) return;  // 0 * 10 + 0 is +0 exactly
-        if (!append(digit) && exponent_ < kDigitCountLimit) ++exponent_;
+    // A run of digit characters of the integer part, then of the fraction part, in text order.
+    void integer_digits(const std::uint8_t* text, std::size_t count) {
+        const std::size_t taken = append(text, count);
+        if (taken < count) raise_exponent(count - taken);
     }
-    void fraction_digit(int digit) {
-        if ((zero_ && digit == 0) || append(digit)) {
-            if (exponent_ > -kDigitCountLimit) --exponent_;
-        }
-    }
-    // True once V takes no more digits: further integer digits only raise E, and further
-    // fraction digits change nothing.
-    bool full() const { return full_; }
-    // E = E + count for count integer digits after V was full, held within the count bound.
-    void raise_exponent(std::int64_t count) {
-        exponent_ = count < kDigitCountLimit - exponent_
-                        ? exponent_ + static_cast<std::int32_t>(count)
-                        : kDigitCountLimit;
-    }
+    void fraction_digits(const std::uint8_t* text, std::size_t count) { lower_exponent(append(text, count)); }
+    // Zeros while V is +0 change nothing in V (0 * 10 + 0 is +0 exactly): those of the integer
+    // part are passed over, those of the fraction part only lower E, and both sorts of run can be
+    // skipped a word at a time.
+    bool zero() const { return zero_; }
+    void fraction_zeros(std::int64_t count) { lower_exponent(static_cast<std::size_t>(count)); }
+
     // E = E - X for a negative exponent, else E = E + X, held within +-kExponentLimit.
     void scale(std::int32_t x, bool negative);
 
@@ -71,34 +66,28 @@ public:
     std::int32_t exponent() const { return exponent_; }
 
 private:
-    // V = V * 10 + digit, product and sum each rounded; false, with V unchanged, when V is full.
-    // While V * 10 + 9 fits the precision, both operations are exact and raise nothing, so V is
-    // kept as a whole number and the unit is left alone; that holds only while no fault waits to
-    // be reported by the next operation.
-    bool append(int digit) {
+    // V = V * 10 + digit for each digit, product and sum each rounded, until V is full; returns
+    // the digits taken, which zeros while V is +0 (0 * 10 + 0 is +0 exactly) are among.  While
+    // V * 10 + 9 fits the precision, both operations are exact and raise nothing, so V is kept as
+    // a whole number and the unit is left alone; that holds only while no fault waits to be
+    // reported by the next operation.
+    std::size_t append(const std::uint8_t* text, std::size_t count) {
+        std::size_t i = zero_ ? leading_zeros(text, count) : 0;
         if (exact_) {
-            if (integer_ <= exact_limit_) {
-                integer_ = integer_ * 10 + static_cast<std::uint64_t>(digit);
-                zero_ = false;
-                return true;
+            for (; i < count && integer_ <= exact_limit_; ++i) integer_ = integer_ * 10 + (text[i] & 0x0Fu);
+            if (i == count) {
+                zero_ = integer_ == 0;
+                return count;
             }
             significand_ = exact_value(integer_);
             exact_ = false;
         }
-        if (full_) return false;
-        return append_slow(digit);
+        return i == count || full_ ? i : append_on_unit(text, count, i);
     }
-    bool append_slow(int digit) {
-        const arith::Extended v = significand_;
-        if (v.exp() != kFullSignificand.exp() ? v.exp() > kFullSignificand.exp()
-                                               : v.sig > kFullSignificand.sig) {
-            full_ = true;
-            return false;
-        }
-        significand_ = arith::fpu().times_ten_plus(v, digit);
-        zero_ = significand_.sign_exp == 0 && significand_.sig == 0;
-        return true;
-    }
+    std::size_t append_on_unit(const std::uint8_t* text, std::size_t count, std::size_t i);
+    static std::size_t leading_zeros(const std::uint8_t* text, std::size_t count);
+    void raise_exponent(std::size_t count);
+    void lower_exponent(std::size_t count);
     static arith::Extended exact_value(std::uint64_t integer);
 
     std::uint64_t integer_ = 0;
@@ -128,15 +117,39 @@ constexpr bool eight_digits(std::uint64_t word) {
     return ((word & kHigh) | (((word + 0x0606060606060606u) & kHigh) >> 4)) == 0x3333333333333333u;
 }
 
-// Consumes the digits from c, the current character, on, adding their number to count; returns
-// the character after them.
+// Consumes the zeros from c, the current character, on, adding their number to count; returns the
+// character after them.
 template <class Source>
-int pass_digits(Source& source, int c, std::int64_t& count) {
+int skip_zeros(Source& source, int c, std::int64_t& count) {
     if constexpr (requires { source.consume_while(is_digit, eight_digits, count); }) {
-        return source.consume_while([](int ch) { return is_digit(ch); },
-                                    [](std::uint64_t word) { return eight_digits(word); }, count);
+        constexpr std::uint64_t kEightZeros = 0x3030303030303030u;
+        return source.consume_while([](int ch) { return ch == '0'; },
+                                    [](std::uint64_t word) { return word == kEightZeros; }, count);
     } else {
-        for (; is_digit(c); c = source.snextc()) ++count;
+        for (; c == '0'; c = source.snextc()) ++count;
+        return c;
+    }
+}
+
+// Consumes the digits from c, the current character, on, handing them to take(text, count) in
+// runs; returns the character after them.  A stream buffer hands its own bytes; any other source
+// is gathered into runs of up to 64, so that every source takes the same steps.
+template <class Source, class Take>
+int take_digits(Source& source, int c, Take take) {
+    if constexpr (requires { source.consume_runs(is_digit, eight_digits, take); }) {
+        return source.consume_runs([](int ch) { return is_digit(ch); },
+                                   [](std::uint64_t word) { return eight_digits(word); }, take);
+    } else {
+        std::uint8_t run[64];
+        std::size_t n = 0;
+        for (; is_digit(c); c = source.snextc()) {
+            run[n++] = static_cast<std::uint8_t>(c);
+            if (n == sizeof run) {
+                take(run, n);
+                n = 0;
+            }
+        }
+        if (n != 0) take(run, n);
         return c;
     }
 }
@@ -151,23 +164,24 @@ ScannedNumber scan_number(Source& source) {
 
     DecimalDigits digits;
     bool digits_seen = false;
-    for (; is_digit(c) && !digits.full(); c = source.snextc()) {
-        digits_seen = true;
-        digits.integer_digit(c - '0');
-    }
+    std::int64_t zeros = 0;
     if (is_digit(c)) {
-        std::int64_t count = 0;
-        c = pass_digits(source, c, count);
-        digits.raise_exponent(count);
+        digits_seen = true;
+        if (digits.zero()) c = skip_zeros(source, c, zeros);
+        c = take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
     }
     if (c == '.') {
-        for (c = source.snextc(); is_digit(c) && !digits.full(); c = source.snextc()) {
+        c = source.snextc();
+        if (is_digit(c)) {
             digits_seen = true;
-            digits.fraction_digit(c - '0');
+            if (digits.zero()) {
+                zeros = 0;
+                c = skip_zeros(source, c, zeros);
+                digits.fraction_zeros(zeros);
+            }
+            c = take_digits(source, c,
+                            [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
         }
-        std::int64_t count = 0;
-        c = pass_digits(source, c, count);
-        digits_seen = digits_seen || count != 0;
     }
     if (digits_seen && (c == 'e' || c == 'E')) {
         c = source.snextc();

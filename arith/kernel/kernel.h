@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "arith/extended.h"
@@ -133,5 +134,12 @@ Extended from_double(std::uint64_t bits, std::uint16_t& flags);
 Extended from_int(std::int32_t value);
 std::uint32_t to_single(Extended a, Rounding r, std::uint16_t& flags);
 std::uint64_t to_double(Extended a, Rounding r, std::uint16_t& flags);
+
+// The number reader's step (times_ten.cpp): V * 10 + digit for each of `count` digits, each given
+// by its low four bits, product and sum each rounded to nearest at 64 bits; raises inexact alone.
+// Only for V positive, normal and at least 2^64, and for at most times_ten_plus_room(V) digits, so
+// that no step can overflow; the room is 0 for every other V.
+std::size_t times_ten_plus_room(Extended v);
+Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count, std::uint16_t& flags);
 
 }  // namespace quadratic::arith::kernel
