@@ -19,8 +19,10 @@ public:
 
     constexpr filebuf() = default;
 
+    // What sync and overflow return when the descriptor took fewer bytes than they wrote.
+    static constexpr int kWriteFailed = -1;
+
     void attach(int fd);
-    int fd() const { return fd_; }
 
     // Peeks at the current character; refills the get area when it is empty.
     int sgetc() { return get_ < get_end_ ? block_[get_] : underflow(); }
@@ -73,10 +75,12 @@ public:
         return sputn_slow(bytes, size);
     }
 
-    // Flushes: writes the pending bytes with one _write; -1 when the descriptor took fewer.
+    // The one flush: writes the pending bytes with one _write; 0, or kWriteFailed when the
+    // descriptor took fewer.  Shut-down, the fault path and ostream::flush all call it.
     int sync();
-    // Flushes, then stores c in a fresh output area (kEndOfInput: only flushes).
-    int overflow(int c);
+    // For a full output area: flushes, then stores the byte in a fresh area; returns the byte, or
+    // kWriteFailed (the byte not stored).
+    int overflow(std::uint8_t byte);
 
 private:
     int underflow();
