@@ -8,6 +8,15 @@ namespace quadratic::arith {
 
 constinit Unit process_unit;
 
+// report() names the fault by the position of the lowest pending exception bit.
+constexpr bool fault_follows_bit(Fault fault, Exception bit) {
+    return static_cast<int>(fault) == std::countr_zero(static_cast<unsigned>(bit));
+}
+static_assert(fault_follows_bit(Fault::invalid_operation, kInvalid) &&
+              fault_follows_bit(Fault::denormal_operand, kDenormal) &&
+              fault_follows_bit(Fault::zero_divide, kZeroDivide) && fault_follows_bit(Fault::overflow, kOverflow) &&
+              fault_follows_bit(Fault::underflow, kUnderflow) && fault_follows_bit(Fault::precision, kInexact));
+
 void Unit::init() {
     control_ = kInitControlWord;
     flags_ = 0;

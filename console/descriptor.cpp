@@ -146,7 +146,12 @@ long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
 
 }  // namespace
 
-Descriptor& descriptor(int fd) { return descriptors[fd]; }
+Descriptor& descriptor(int fd) {
+    if (fd >= 0 && fd < kDescriptorCount) return descriptors[fd];
+    static constinit Descriptor unbound;
+    unbound = Descriptor{};
+    return unbound;
+}
 
 bool bind_inherited_descriptors(std::span<const std::uint8_t> table) {
     if (table.size() < 4) return false;

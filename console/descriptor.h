@@ -21,7 +21,8 @@ struct Descriptor {
 
 inline constexpr int kDescriptorCount = 3;
 
-// The descriptor table of the process.
+// The descriptor table of the process: descriptors 0 to kDescriptorCount - 1.  Any other number
+// gives a descriptor with no handle, fresh at each call, so that nothing done to it stays.
 Descriptor& descriptor(int fd);
 
 // Start-up: binds descriptors 0-2 to the standard handles, or takes handles and flags from the

@@ -12,6 +12,7 @@ namespace quadratic::console {
 namespace {
 
 using arith::Extended;
+using detail::Magnitude;
 using arith::Ordering;
 
 constexpr Extended kZero{};
@@ -76,6 +77,8 @@ Extended power_of_ten(std::int32_t n) {
 }
 
 }  // namespace
+
+namespace detail {
 
 std::uint64_t DecimalDigits::exact_limit() {
     const arith::Unit& unit = arith::fpu();
@@ -175,6 +178,8 @@ ScannedNumber finish_number(const DecimalDigits& digits, bool negative) {
     number.value = negative ? arith::fpu().negate(m.value) : m.value;
     return number;
 }
+
+}  // namespace detail
 
 std::uint32_t narrow_to_float(Extended value) {
     arith::Unit& fpu = arith::fpu();

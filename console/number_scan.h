@@ -23,6 +23,12 @@ struct ScannedNumber {
     arith::Extended value{};      // the signed value, when not failed
 };
 
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The scan's internals: the working values, the magnitude and the digit runs.  Only scan_number
+// and the reader's own tests use them.
+namespace detail {
+
 struct Magnitude {
     arith::Extended value{};  // the largest finite extended value when overflowed
     bool overflowed = false;
@@ -108,8 +114,6 @@ Magnitude magnitude(arith::Extended v, std::int32_t e);
 // The value of a scanned number: its magnitude, negated for a number introduced by "-".
 ScannedNumber finish_number(const DecimalDigits& digits, bool negative);
 
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
 // Whether all eight bytes of a word are decimal digits: each high nibble is 3, and adding 6 to a
 // low nibble carries out of none of them.
 constexpr bool eight_digits(std::uint64_t word) {
@@ -154,6 +158,8 @@ int take_digits(Source& source, int c, Take take) {
     }
 }
 
+}  // namespace detail
+
 // Source: `int sgetc()` peeks at the current character (0 to 255, or kEndOfInput); `int snextc()`
 // consumes it and peeks at the next.
 template <class Source>
@@ -162,7 +168,9 @@ ScannedNumber scan_number(Source& source) {
     const bool negative = c == '-';
     if (c == '+' || c == '-') c = source.snextc();
 
-    DecimalDigits digits;
+    using detail::skip_zeros;
+    using detail::take_digits;
+    detail::DecimalDigits digits;
     bool digits_seen = false;
     std::int64_t zeros = 0;
     if (is_digit(c)) {
@@ -204,7 +212,7 @@ ScannedNumber scan_number(Source& source) {
         failure.stopped_at_end = c == kEndOfInput;
         return failure;
     }
-    return finish_number(digits, negative);
+    return detail::finish_number(digits, negative);
 }
 
 // The float bits of a scanned value (finite, never a NaN): the value rounded to single precision,

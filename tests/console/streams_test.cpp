@@ -91,6 +91,19 @@ TEST_F(Streams, AppendDescriptorSeeksToTheEndBeforeEachWrite) {
     EXPECT_EQ(fake().calls.size(), 3u);  // no seek for a descriptor without the flag
 }
 
+TEST_F(Streams, DescriptorNumbersOutsideTheTableHaveNoHandleAndKeepNothing) {
+    start();
+    for (const int fd : {-1, 3, 1000}) {
+        descriptor(fd).handle = testing::fake_handle(1);
+        EXPECT_EQ(descriptor(fd).handle, platform::kInvalidHandle) << fd;
+        EXPECT_EQ(_write(fd, "a", 1), -1) << fd;
+        char byte;
+        EXPECT_EQ(_read(fd, &byte, 1), -1) << fd;
+    }
+    EXPECT_EQ(descriptor(1).handle, testing::fake_handle(1));
+    EXPECT_EQ(out().written(), "");
+}
+
 TEST_F(Streams, DescriptorTableOfTheWrongSizeIsIgnored) {
     fake().descriptor_table = {3, 0, 0, 0, 0x00, 0x00, 0x00, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0};
     start();
