@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "arith/extended.h"
+#include "arith/kernel/specialize.h"
 #include "arith/unit.h"
 
 namespace quadratic::arith::kernel {
@@ -48,7 +49,7 @@ constexpr Kind classify(Extended a) {
     if ((a.sig & kIntegerBit) == 0) return Kind::unsupported;
     if (exp != kExtendedExpMax) return Kind::normal;
     if ((a.sig << 1) == 0) return Kind::infinity;
-    return (a.sig & (kIntegerBit >> 1)) != 0 ? Kind::quiet_nan : Kind::signalling_nan;
+    return (a.sig & kQuietBit) != 0 ? Kind::quiet_nan : Kind::signalling_nan;
 }
 
 constexpr bool is_nan(Kind k) { return k == Kind::quiet_nan || k == Kind::signalling_nan; }
@@ -116,11 +117,7 @@ constexpr bool rounds_up(std::uint16_t mode, bool sign, std::uint64_t round_bits
     }
 }
 
-// The x86 NaN rules (nan.cpp).
-Extended quieten(Extended nan);
-// When an operand is a NaN or an unsupported encoding, sets z to the result and returns true.
-bool screen_operands(Extended a, Kind ka, Extended b, Kind kb, std::uint16_t& flags, Extended& z);
-bool screen_operand(Extended a, Kind ka, std::uint16_t& flags, Extended& z);
+// The NaN choices (quieten, screen_operands, screen_operand, ...) are in specialize.h.
 
 Extended add(Extended a, Extended b, Rounding r, std::uint16_t& flags);
 Extended subtract(Extended a, Extended b, Rounding r, std::uint16_t& flags);
