@@ -1,8 +1,10 @@
 // A software model of the x87 floating-point unit: the same bits and the same faults on every CPU.
 //
-// Every operation rounds through one place, which reads the precision and rounding fields of the
-// control word, and raises through one place, which sets the sticky flag and, when the control word
-// leaves that exception unmasked, records a pending fault.  A pending fault is reported, by calling
+// The unit computes nothing itself: every result comes from a kernel (arith/kernel/), a pure
+// function of the operands and the control word that returns the result and the exceptions it
+// raised, and all rounding is there.  The unit raises those exceptions through one place, which
+// sets the sticky flag and, when the control word leaves that exception unmasked, records a
+// pending fault.  A pending fault is reported, by calling
 // the installed fault handler, when the next arithmetic operation starts: loads and stores count,
 // the control-word operations (init, control word, flags, handler) do not.
 //
