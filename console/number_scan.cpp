@@ -134,12 +134,6 @@ void DecimalDigits::raise_exponent(std::size_t count) {
                                                         : kDigitCountLimit;
 }
 
-void DecimalDigits::lower_exponent(std::size_t count) {
-    const std::int64_t room = std::int64_t{exponent_} + kDigitCountLimit;
-    exponent_ = static_cast<std::int64_t>(count) < room ? exponent_ - static_cast<std::int32_t>(count)
-                                                        : -kDigitCountLimit;
-}
-
 void DecimalDigits::scale(std::int32_t x, bool negative) {
     const std::int32_t e = negative ? exponent_ - x : exponent_ + x;
     exponent_ = e < -kExponentLimit ? -kExponentLimit : e > kExponentLimit ? kExponentLimit : e;

@@ -53,6 +53,20 @@ public:
     static constexpr arith::Extended kFullSignificand =
         arith::Extended::make(false, 0x7FFB, 0xCCCCCCCCCCCCCCCCu);
 
+    // One digit of the integer part, then of the fraction part, taken while V is still a whole
+    // number (below): true when it was taken, false when V has grown past that, and from then on.
+    // The common case of a short number, a digit at a time without a run to find.
+    bool exact_integer_digit(int digit) {
+        if (!exact_ || integer_ > exact_limit_) return false;
+        integer_ = integer_ * 10 + static_cast<std::uint64_t>(digit);
+        zero_ = integer_ == 0;
+        return true;
+    }
+    bool exact_fraction_digit(int digit) {
+        if (!exact_integer_digit(digit)) return false;
+        if (exponent_ > -kDigitCountLimit) --exponent_;
+        return true;
+    }
     // A run of digit characters of the integer part, then of the fraction part, in text order.
     void integer_digits(const std::uint8_t* text, std::size_t count) {
         const std::size_t taken = append(text, count);
@@ -78,7 +92,7 @@ private:
     // a whole number and the unit is left alone; that holds only while no fault waits to be
     // reported by the next operation.
     std::size_t append(const std::uint8_t* text, std::size_t count) {
-        std::size_t i = zero_ ? leading_zeros(text, count) : 0;
+        std::size_t i = zero_ && text[0] == '0' ? leading_zeros(text, count) : 0;
         if (exact_) {
             for (; i < count && integer_ <= exact_limit_; ++i) integer_ = integer_ * 10 + (text[i] & 0x0Fu);
             if (i == count) {
@@ -93,7 +107,11 @@ private:
     std::size_t append_on_unit(const std::uint8_t* text, std::size_t count, std::size_t i);
     static std::size_t leading_zeros(const std::uint8_t* text, std::size_t count);
     void raise_exponent(std::size_t count);
-    void lower_exponent(std::size_t count);
+    void lower_exponent(std::size_t count) {
+        const std::int64_t room = std::int64_t{exponent_} + kDigitCountLimit;
+        exponent_ = static_cast<std::int64_t>(count) < room ? exponent_ - static_cast<std::int32_t>(count)
+                                                            : -kDigitCountLimit;
+    }
     static arith::Extended exact_value(std::uint64_t integer);
 
     std::uint64_t integer_ = 0;
@@ -175,17 +193,21 @@ ScannedNumber scan_number(Source& source) {
     std::int64_t zeros = 0;
     if (is_digit(c)) {
         digits_seen = true;
-        if (digits.zero()) c = skip_zeros(source, c, zeros);
+        if (c == '0') c = skip_zeros(source, c, zeros);
+        for (; is_digit(c) && digits.exact_integer_digit(c - '0'); c = source.snextc()) {
+        }
         c = take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
     }
     if (c == '.') {
         c = source.snextc();
         if (is_digit(c)) {
             digits_seen = true;
-            if (digits.zero()) {
+            if (c == '0' && digits.zero()) {
                 zeros = 0;
                 c = skip_zeros(source, c, zeros);
                 digits.fraction_zeros(zeros);
+            }
+            for (; is_digit(c) && digits.exact_fraction_digit(c - '0'); c = source.snextc()) {
             }
             c = take_digits(source, c,
                             [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
