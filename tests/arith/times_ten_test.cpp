@@ -22,6 +22,20 @@ Extended digit_value(int digit) {
     return unit.load_int(digit);
 }
 
+// Two units with the same control word and fault handler, and, when asked, the same unmasked
+// zero divide left pending by an earlier operation.
+void prepare(Unit& first, Unit& second, std::uint16_t control, bool pending_before) {
+    for (Unit* u : {&first, &second}) {
+        u->set_control_word(control);
+        u->set_fault_handler(record);
+        if (pending_before) {
+            u->set_control_word(static_cast<std::uint16_t>(control & ~kZeroDivide));
+            u->divide(kTen, Extended{});
+            u->set_control_word(control);
+        }
+    }
+}
+
 TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
     const std::uint64_t seed = testing::test_seed(0x7E57A11u);
     testing::SplitMix64 gen(seed);
@@ -53,16 +67,7 @@ TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
 
         std::vector<Fault> fused_reports, plain_reports;
         Unit fused, plain;
-        for (Unit* u : {&fused, &plain}) {
-            u->set_control_word(control);
-            u->set_fault_handler(record);
-            if (pending_before) {
-                // An unmasked zero divide left pending by an earlier operation.
-                u->set_control_word(static_cast<std::uint16_t>(control & ~kZeroDivide));
-                u->divide(kTen, Extended{});
-                u->set_control_word(control);
-            }
-        }
+        prepare(fused, plain, control, pending_before);
         reports = &fused_reports;
         const Extended a = fused.times_ten_plus(v, digit);
         reports = &plain_reports;
@@ -101,15 +106,7 @@ TEST(TimesTenPlus, ARunOfDigitsMatchesItsStepsOneAfterTheOther) {
 
         std::vector<Fault> run_reports, step_reports;
         Unit run, steps;
-        for (Unit* u : {&run, &steps}) {
-            u->set_control_word(control);
-            u->set_fault_handler(record);
-            if (pending_before) {
-                u->set_control_word(static_cast<std::uint16_t>(control & ~kZeroDivide));
-                u->divide(kTen, Extended{});
-                u->set_control_word(control);
-            }
-        }
+        prepare(run, steps, control, pending_before);
         reports = &run_reports;
         const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
         reports = &step_reports;
