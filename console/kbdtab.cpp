@@ -1,5 +1,7 @@
 #include "console/kbdtab.h"
 
+#include <array>
+
 #include "platform/console.h"
 
 namespace quadratic::console {
