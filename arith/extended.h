@@ -32,7 +32,4 @@ inline constexpr int kExtendedBias = 16383;
 inline constexpr std::uint16_t kExtendedExpMax = 0x7FFF;
 inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
 
-// The unit's default NaN ("real indefinite"): negative, quiet, significand 0xC000000000000000.
-inline constexpr Extended kDefaultNaN = Extended::make(true, kExtendedExpMax, 0xC000000000000000u);
-
 }  // namespace quadratic::arith

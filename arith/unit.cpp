@@ -8,6 +8,15 @@ namespace quadratic::arith {
 
 constinit Unit process_unit;
 
+// report() names the fault by the position of the lowest pending exception bit.
+constexpr bool fault_follows_bit(Fault fault, Exception bit) {
+    return static_cast<int>(fault) == std::countr_zero(static_cast<unsigned>(bit));
+}
+static_assert(fault_follows_bit(Fault::invalid_operation, kInvalid) &&
+              fault_follows_bit(Fault::denormal_operand, kDenormal) &&
+              fault_follows_bit(Fault::zero_divide, kZeroDivide) && fault_follows_bit(Fault::overflow, kOverflow) &&
+              fault_follows_bit(Fault::underflow, kUnderflow) && fault_follows_bit(Fault::precision, kInexact));
+
 void Unit::init() {
     control_ = kInitControlWord;
     flags_ = 0;
@@ -94,10 +103,27 @@ Extended Unit::square_root(Extended a) {
     return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::square_root(a, r, raised); });
 }
 
-Extended Unit::times_ten_plus_slow(Extended v, int digit) {
+Extended Unit::times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count) {
     constexpr Extended kTen = Extended::make(false, kExtendedBias + 3, 0xA000000000000000u);
-    const Extended product = multiply(v, kTen);
-    return add(product, kernel::from_int(digit));
+    constexpr std::uint16_t kFields = kInexact | kPrecisionControlMask | kRoundingControlMask;
+    constexpr std::uint16_t kKernelControl = kInexact | kPrecision64 | kRoundNearest;
+    std::size_t i = 0;
+    while (i < count) {
+        const std::size_t room = kernel::times_ten_plus_room(v);
+        if (room != 0 && pending_ == 0 && (control_ & kFields) == kKernelControl) {
+            // The kernel raises inexact alone, and it is masked: nothing becomes pending.
+            const std::size_t n = count - i < room ? count - i : room;
+            std::uint16_t raised = 0;
+            v = kernel::times_ten_plus(v, digits + i, n, raised);
+            if (raised != 0) raise(raised);
+            i += n;
+            continue;
+        }
+        const Extended product = multiply(v, kTen);
+        v = add(product, kernel::from_int(digits[i] & 0x0F));
+        ++i;
+    }
+    return v;
 }
 
 Extended Unit::negate(Extended a) {

@@ -1,8 +1,10 @@
 // A software model of the x87 floating-point unit: the same bits and the same faults on every CPU.
 //
-// Every operation rounds through one place, which reads the precision and rounding fields of the
-// control word, and raises through one place, which sets the sticky flag and, when the control word
-// leaves that exception unmasked, records a pending fault.  A pending fault is reported, by calling
+// The unit computes nothing itself: every result comes from a kernel (arith/kernel/), a pure
+// function of the operands and the control word that returns the result and the exceptions it
+// raised, and all rounding is there.  The unit raises those exceptions through one place, which
+// sets the sticky flag and, when the control word leaves that exception unmasked, records a
+// pending fault.  A pending fault is reported, by calling
 // the installed fault handler, when the next arithmetic operation starts: loads and stores count,
 // the control-word operations (init, control word, flags, handler) do not.
 //
@@ -11,6 +13,7 @@
 // destination register held.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "arith/extended.h"
@@ -24,7 +27,7 @@ enum Exception : std::uint16_t {
     kZeroDivide = 0x04,
     kOverflow = 0x08,
     kUnderflow = 0x10,
-    kPrecision = 0x20,
+    kInexact = 0x20,
 };
 inline constexpr std::uint16_t kAllExceptions = 0x3F;
 
@@ -95,49 +98,14 @@ public:
     Extended square_root(Extended a);
     Extended negate(Extended a);                // FCHS: flips the sign bit, raises nothing
 
-    // add(multiply(v, 10), digit) for a digit 0 to 9: the same result, flags and faults as the two
-    // operations one after the other.  The number reader's step; its common case (nearest, 64 bits,
-    // inexact masked, nothing pending, v positive and normal and at least 2^64, so that the digit
-    // lies below one unit of the last place of v * 10) is worked here in integers.
+    // add(multiply(v, 10), digit) for each digit in turn, each given by its low four bits (0 to 9,
+    // or "0" to "9"): the same result, flags and faults as those operations one after the other.
+    // The number reader's step.  Its common case (nearest, 64 bits, inexact masked, nothing
+    // pending, v positive, normal and at least 2^64) runs as one kernel over the digits.
+    Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count);
     Extended times_ten_plus(Extended v, int digit) {
-        constexpr std::uint16_t kFastControl = kPrecision | kPrecisionControlMask | kRoundingControlMask;
-        if (pending_ == 0 && (control_ & kFastControl) == (kPrecision | kPrecision64 | kRoundNearest) &&
-            v.sign_exp >= kExtendedBias + 64 && v.sign_exp < 0x7FF0 && (v.sig & kIntegerBit) != 0) {
-            // v * 10 = sig * 10 * 2^(exp - bias - 63); the product has 67 or 68 bits (w = 1 for
-            // 68).  The roundings are arithmetic, not branches: the digits of a long number make
-            // every branch on them unpredictable.
-            const std::uint64_t twice = v.sig << 1;
-            const std::uint64_t lo = twice + (v.sig << 3);
-            const std::uint64_t hi = (v.sig >> 63) + (v.sig >> 61) + (lo < twice ? 1 : 0);  // 5 to 9
-            const unsigned w = static_cast<unsigned>(hi >> 3);
-            std::uint64_t sig = (hi << (61 - w)) | (lo >> (3 + w));
-            const std::uint64_t dropped = lo & ((8u << w) - 1);
-            const std::uint64_t half = 4u << w;
-            std::uint16_t exp = static_cast<std::uint16_t>(v.sign_exp + 3 + w);
-            bool inexact = dropped != 0;
-            // To nearest, ties to even: up when the dropped bits, with the last kept bit added,
-            // pass one half (half minus them is then negative).
-            sig += (half - (dropped + (sig & 1))) >> 63;
-            if (sig == 0) {
-                sig = kIntegerBit;
-                ++exp;
-            }
-            // The digit lies below one unit 2^q of the last place (q >= 4): from q = 5 on it is
-            // below one half and only inexact; at q = 4 it rounds as the dropped bits did.
-            if (digit != 0) {
-                inexact = true;
-                if (exp == kExtendedBias + 63 + 4) {
-                    sig += (8 - (static_cast<std::uint64_t>(digit) + (sig & 1))) >> 63;
-                    if (sig == 0) {
-                        sig = kIntegerBit;
-                        ++exp;
-                    }
-                }
-            }
-            if (inexact) flags_ |= kPrecision;
-            return Extended{exp, sig};
-        }
-        return times_ten_plus_slow(v, digit);
+        const auto d = static_cast<std::uint8_t>(digit);
+        return times_ten_plus(v, &d, 1);
     }
     Ordering compare(Extended a, Extended b);   // FCOM: any NaN operand raises invalid
 
@@ -148,7 +116,6 @@ private:
     }
     void report(std::uint16_t pending);
     Extended load_single_slow(std::uint32_t bits);
-    Extended times_ten_plus_slow(Extended v, int digit);
     // The one place that sets sticky flags and records unmasked exceptions as pending; true when
     // one of them is unmasked.
     bool raise(std::uint16_t exceptions) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,26 @@ namespace {
 
 using quadratic::console::kEndOfInput;
 
+// The text as the stream buffer offers it: one character at a time, and runs of accepted
+// characters a word at a time, as filebuf::consume_runs hands them from its get area.
 class TextSource {
 public:
     explicit TextSource(const std::string& text) : text_(text.c_str()), end_(text_ + text.size()) {}
     int sgetc() const { return text_ < end_ ? static_cast<unsigned char>(*text_) : kEndOfInput; }
     int snextc() {
         ++text_;
+        return sgetc();
+    }
+    template <class Accept, class AcceptsWord, class Take>
+    int consume_runs(Accept accept, AcceptsWord accepts_word, Take take) {
+        const char* at = text_;
+        for (std::uint64_t word; end_ - at >= 8; at += 8) {
+            std::memcpy(&word, at, 8);
+            if (!accepts_word(word)) break;
+        }
+        while (at < end_ && accept(static_cast<unsigned char>(*at))) ++at;
+        if (at != text_) take(reinterpret_cast<const std::uint8_t*>(text_), static_cast<std::size_t>(at - text_));
+        text_ = at;
         return sgetc();
     }
 

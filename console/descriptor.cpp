@@ -146,7 +146,12 @@ long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
 
 }  // namespace
 
-Descriptor& descriptor(int fd) { return descriptors[fd]; }
+Descriptor& descriptor(int fd) {
+    if (fd >= 0 && fd < kDescriptorCount) return descriptors[fd];
+    static constinit Descriptor unbound;
+    unbound = Descriptor{};
+    return unbound;
+}
 
 bool bind_inherited_descriptors(std::span<const std::uint8_t> table) {
     if (table.size() < 4) return false;
@@ -184,24 +189,21 @@ void bind_descriptors() {
     }
 }
 
-int write_descriptor(int fd, const void* bytes, unsigned count, unsigned& sent) {
-    sent = 0;
+int _write(int fd, const void* bytes, unsigned count, unsigned* sent) {
+    unsigned out = 0;
+    if (sent == nullptr) sent = &out;
+    *sent = 0;
     if (fd < 0 || fd >= kDescriptorCount) return -1;
     Descriptor& d = descriptors[fd];
     if (count == 0) return 0;
     const auto* source = static_cast<const std::uint8_t*>(bytes);
     // A handle that cannot seek is written where it stands.
     if (d.append) (void)platform::seek_to_end(d.handle);
-    if (d.text_mode) return write_text(d, source, count, sent);
+    if (d.text_mode) return write_text(d, source, count, *sent);
     const long n = platform::write(d.handle, source, count);
     if (n < 0) return -1;
-    sent = static_cast<unsigned>(n);
+    *sent = static_cast<unsigned>(n);
     return static_cast<int>(n);
-}
-
-int _write(int fd, const void* bytes, unsigned count) {
-    unsigned sent = 0;
-    return write_descriptor(fd, bytes, count, sent);
 }
 
 int _read(int fd, void* bytes, unsigned count) {

@@ -21,7 +21,8 @@ struct Descriptor {
 
 inline constexpr int kDescriptorCount = 3;
 
-// The descriptor table of the process.
+// The descriptor table of the process: descriptors 0 to kDescriptorCount - 1.  Any other number
+// gives a descriptor with no handle, fresh at each call, so that nothing done to it stays.
 Descriptor& descriptor(int fd);
 
 // Start-up: binds descriptors 0-2 to the standard handles, or takes handles and flags from the
@@ -33,12 +34,10 @@ bool bind_inherited_descriptors(std::span<const std::uint8_t> table);
 
 // Writes count bytes; in text mode every line feed goes out as CR LF, in pieces of at most 128
 // bytes that never split a CR from its LF.  Returns count, -1 when a write failed, or a smaller
-// count when a failure stopped a piece part of the way.
-int _write(int fd, const void* bytes, unsigned count);
-
-// _write that also tells how many of the bytes went out before a failure, those of a piece that
-// went out in part included (a line feed whose CR alone went out is owed, not counted).
-int write_descriptor(int fd, const void* bytes, unsigned count, unsigned& sent);
+// count when a failure stopped a piece part of the way.  `sent`, when given, learns how many of
+// the bytes went out before a failure, those of a piece that went out in part included (a line
+// feed whose CR alone went out is owed, not counted): the stream buffer keeps the rest.
+int _write(int fd, const void* bytes, unsigned count, unsigned* sent = nullptr);
 
 // Reads up to count bytes; in text mode a 0x1A ends the input for good and carriage returns never
 // arrive.  Returns the count delivered (0 at the end of input) or -1 when a read failed.

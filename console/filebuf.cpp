@@ -29,31 +29,29 @@ int filebuf::sync() {
     // every byte that went out, the part of a piece included, is dropped, so that none goes out
     // twice.
     unsigned sent = 0;
-    if (write_descriptor(fd_, &block_[kReserve], static_cast<unsigned>(n), sent) !=
-        static_cast<int>(n)) {
+    if (_write(fd_, &block_[kReserve], static_cast<unsigned>(n), &sent) != static_cast<int>(n)) {
         std::memmove(&block_[kReserve], &block_[kReserve + sent], n - sent);
         put_ -= sent;
-        return kEndOfInput;
+        return kWriteFailed;
     }
     put_ = kReserve;
     put_end_ = kBlockSize;
     return 0;
 }
 
-int filebuf::overflow(int c) {
-    if (sync() == kEndOfInput) return kEndOfInput;
-    if (c == kEndOfInput) return 0;
+int filebuf::overflow(std::uint8_t byte) {
+    if (sync() == kWriteFailed) return kWriteFailed;
     put_ = kReserve;
     put_end_ = kBlockSize;
-    block_[put_++] = static_cast<std::uint8_t>(c);
-    return c;
+    block_[put_++] = byte;
+    return byte;
 }
 
 std::size_t filebuf::sputn_slow(const char* bytes, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         if (put_ == put_end_) {
-            if (overflow(static_cast<unsigned char>(bytes[done])) == kEndOfInput) return done;
+            if (overflow(static_cast<std::uint8_t>(bytes[done])) == kWriteFailed) return done;
             ++done;
             continue;
         }

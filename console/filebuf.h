@@ -19,8 +19,10 @@ public:
 
     constexpr filebuf() = default;
 
+    // What sync and overflow return when the descriptor took fewer bytes than they wrote.
+    static constexpr int kWriteFailed = -1;
+
     void attach(int fd);
-    int fd() const { return fd_; }
 
     // Peeks at the current character; refills the get area when it is empty.
     int sgetc() { return get_ < get_end_ ? block_[get_] : underflow(); }
@@ -39,13 +41,23 @@ public:
     int consume_while(Accept accept, AcceptsWord accepts_word, std::int64_t& count) {
         int c = sgetc();
         while (c != kEndOfInput && accept(c)) {
-            std::size_t at = get_;
-            for (std::uint64_t word; at + 8 <= get_end_; at += 8) {
-                std::memcpy(&word, &block_[at], 8);
-                if (!accepts_word(word)) break;
-            }
-            while (at < get_end_ && accept(block_[at])) ++at;
+            const std::size_t at = run_end(get_, accepts_word, accept);
             count += static_cast<std::int64_t>(at - get_);
+            get_ = at;
+            c = sgetc();
+        }
+        return c;
+    }
+
+    // Consumes characters while `accept` holds for the current one, as snextc would one at a time,
+    // handing each run of them that the get area holds to take(bytes, count); returns the
+    // character that stops it.  `accepts_word` as for consume_while.
+    template <class Accept, class AcceptsWord, class Take>
+    int consume_runs(Accept accept, AcceptsWord accepts_word, Take take) {
+        int c = sgetc();
+        while (c != kEndOfInput && accept(c)) {
+            const std::size_t at = run_end(get_, accepts_word, accept);
+            take(&block_[get_], at - get_);
             get_ = at;
             c = sgetc();
         }
@@ -63,13 +75,26 @@ public:
         return sputn_slow(bytes, size);
     }
 
-    // Flushes: writes the pending bytes with one _write; -1 when the descriptor took fewer.
+    // The one flush: writes the pending bytes with one _write; 0, or kWriteFailed when the
+    // descriptor took fewer.  Shut-down, the fault path and ostream::flush all call it.
     int sync();
-    // Flushes, then stores c in a fresh output area (kEndOfInput: only flushes).
-    int overflow(int c);
+    // For a full output area: flushes, then stores the byte in a fresh area; returns the byte, or
+    // kWriteFailed (the byte not stored).
+    int overflow(std::uint8_t byte);
 
 private:
     int underflow();
+    // The end of the run of accepted bytes in the get area from `at` on: a word at a time, then
+    // byte by byte.
+    template <class AcceptsWord, class Accept>
+    std::size_t run_end(std::size_t at, AcceptsWord accepts_word, Accept accept) const {
+        for (std::uint64_t word; at + 8 <= get_end_; at += 8) {
+            std::memcpy(&word, &block_[at], 8);
+            if (!accepts_word(word)) break;
+        }
+        while (at < get_end_ && accept(block_[at])) ++at;
+        return at;
+    }
     std::size_t sputn_slow(const char* bytes, std::size_t size);
 
     int fd_ = -1;

@@ -1,5 +1,7 @@
 #include "console/kbdtab.h"
 
+#include <array>
+
 #include "platform/console.h"
 
 namespace quadratic::console {
@@ -30,11 +32,8 @@ constexpr KeyRow function_row(int index) {
             static_cast<std::int16_t>(0x168 + index)};
 }
 
-constexpr std::array<KeyRow, kKeyRows + 1> build_kbdtab() {
-    std::array<KeyRow, kKeyRows + 1> table{};
-    std::size_t n = 0;
-    const auto add = [&](KeyRow row) { table[n++] = row; };
-
+// The row list: hands each row to add, in table order.
+constexpr void list_rows(auto add) {
     add({vk::kBack, 0x08, 0x08, 0x7F, 0x10E});  // Backspace
     add({vk::kTab, 0x09, 0x10F, 0x194, 0x1A5});
     add({vk::kReturn, 0x0D, 0x0D, 0x0A, 0x1A6});  // Enter
@@ -96,26 +95,39 @@ constexpr std::array<KeyRow, kKeyRows + 1> build_kbdtab() {
     add({vk::kOemComma, 0x2C, 0x3C, no, 0x133});
     add({vk::kOemPeriod, 0x2E, 0x3E, no, 0x134});
     add({vk::kOemGrave, 0x60, 0x7E, no, 0x129});  // grave accent
+}
 
-    add({no, no, no, no, no});
+constexpr std::size_t row_count() {
+    std::size_t n = 0;
+    list_rows([&](KeyRow) { ++n; });
+    return n;
+}
+
+// The rows of the list and the end row.
+constexpr std::array<KeyRow, row_count() + 1> build_kbdtab() {
+    std::array<KeyRow, row_count() + 1> table{};
+    std::size_t n = 0;
+    list_rows([&](KeyRow row) { table[n++] = row; });
+    table[n] = {no, no, no, no, no};
     return table;
 }
 
-constexpr bool rows_complete(const std::array<KeyRow, kKeyRows + 1>& table) {
-    for (std::size_t i = 0; i < kKeyRows; ++i) {
-        if (table[i].key <= 0) return false;
+constexpr auto kTable = build_kbdtab();
+
+// Every row serves a key of its own: a row typed twice breaks the build, not the wait.
+constexpr bool keys_distinct() {
+    for (std::size_t i = 0; i + 1 < kTable.size(); ++i) {
+        if (kTable[i].key <= 0) return false;
         for (std::size_t j = 0; j < i; ++j)
-            if (table[j].key == table[i].key) return false;
+            if (kTable[j].key == kTable[i].key) return false;
     }
-    const KeyRow& end = table[kKeyRows];
-    return end.key == no && end.normal == no && end.shift == no && end.ctrl == no && end.alt == no;
+    return true;
 }
+static_assert(keys_distinct());
 
 }  // namespace
 
-constexpr std::array<KeyRow, kKeyRows + 1> kbdtab = build_kbdtab();
-
-// 89 distinct keys and the end row: a row added or lost breaks the build, not the wait.
-static_assert(rows_complete(kbdtab));
+constinit const std::span<const KeyRow> kbdtab{kTable};
+constinit const std::size_t kKeyRows = kTable.size() - 1;
 
 }  // namespace quadratic::console

@@ -1,9 +1,9 @@
 // The key table of the key wait: the code of each key in each state of Alt, Ctrl and Shift.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quadratic::console {
 
@@ -17,9 +17,10 @@ struct KeyRow {
     std::int16_t alt;
 };
 
-inline constexpr std::size_t kKeyRows = 89;
-
-// The 89 rows and the end row, which holds -1 in all five places.
-extern const std::array<KeyRow, kKeyRows + 1> kbdtab;
+// The rows, one per key, and the end row, which holds -1 in all five places; their number comes
+// from the row list in kbdtab.cpp.
+extern const std::span<const KeyRow> kbdtab;
+// The rows without the end row.
+extern const std::size_t kKeyRows;
 
 }  // namespace quadratic::console

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "arith/math_error.h"
 #include "arith/unit.h"
@@ -11,6 +12,7 @@ namespace quadratic::console {
 namespace {
 
 using arith::Extended;
+using detail::Magnitude;
 using arith::Ordering;
 
 constexpr Extended kZero{};
@@ -76,6 +78,8 @@ Extended power_of_ten(std::int32_t n) {
 
 }  // namespace
 
+namespace detail {
+
 std::uint64_t DecimalDigits::exact_limit() {
     const arith::Unit& unit = arith::fpu();
     if (unit.fault_pending()) return 0;  // and the first digit goes to the unit
@@ -90,6 +94,44 @@ Extended DecimalDigits::exact_value(std::uint64_t integer) {
     const int shift = std::countl_zero(integer);
     return Extended::make(false, static_cast<std::uint16_t>(arith::kExtendedBias + 63 - shift),
                           integer << shift);
+}
+
+std::size_t DecimalDigits::append_on_unit(const std::uint8_t* text, std::size_t count, std::size_t i) {
+    arith::Unit& unit = arith::fpu();
+    while (i < count) {
+        const Extended v = significand_;
+        // A step multiplies V by less than 16, so from an exponent e the next (0x7FFE - e) / 4
+        // steps all start below the exponent of a full V; at that exponent V is compared.
+        std::size_t room = 1;
+        if (v.exp() < kFullSignificand.exp()) {
+            room = (0x7FFEu - v.exp()) / 4u;
+        } else if (above(v, kFullSignificand)) {
+            full_ = true;
+            break;
+        }
+        const std::size_t n = count - i < room ? count - i : room;
+        significand_ = unit.times_ten_plus(v, text + i, n);
+        i += n;
+    }
+    zero_ = is_zero(significand_);
+    return i;
+}
+
+std::size_t DecimalDigits::leading_zeros(const std::uint8_t* text, std::size_t count) {
+    constexpr std::uint64_t kEightZeros = 0x3030303030303030u;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= count; i += 8) {
+        std::memcpy(&word, text + i, 8);
+        if (word != kEightZeros) break;
+    }
+    while (i < count && text[i] == '0') ++i;
+    return i;
+}
+
+void DecimalDigits::raise_exponent(std::size_t count) {
+    const std::int64_t room = kDigitCountLimit - std::int64_t{exponent_};
+    exponent_ = static_cast<std::int64_t>(count) < room ? exponent_ + static_cast<std::int32_t>(count)
+                                                        : kDigitCountLimit;
 }
 
 void DecimalDigits::scale(std::int32_t x, bool negative) {
@@ -130,6 +172,8 @@ ScannedNumber finish_number(const DecimalDigits& digits, bool negative) {
     number.value = negative ? arith::fpu().negate(m.value) : m.value;
     return number;
 }
+
+}  // namespace detail
 
 std::uint32_t narrow_to_float(Extended value) {
     arith::Unit& fpu = arith::fpu();

@@ -7,6 +7,7 @@
 // process, whatever the text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "arith/extended.h"
@@ -21,6 +22,12 @@ struct ScannedNumber {
     bool overflowed = false;      // beyond the extended range; value is the largest one, signed
     arith::Extended value{};      // the signed value, when not failed
 };
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The scan's internals: the working values, the magnitude and the digit runs.  Only scan_number
+// and the reader's own tests use them.
+namespace detail {
 
 struct Magnitude {
     arith::Extended value{};  // the largest finite extended value when overflowed
@@ -46,24 +53,32 @@ public:
     static constexpr arith::Extended kFullSignificand =
         arith::Extended::make(false, 0x7FFB, 0xCCCCCCCCCCCCCCCCu);
 
-    void integer_digit(int digit) {
-        if (zero_ && digit == 0) return;  // 0 * 10 + 0 is +0 exactly
-        if (!append(digit) && exponent_ < kDigitCountLimit) ++exponent_;
+    // One digit of the integer part, then of the fraction part, taken while V is still a whole
+    // number (below): true when it was taken, false when V has grown past that, and from then on.
+    // The common case of a short number, a digit at a time without a run to find.
+    bool exact_integer_digit(int digit) {
+        if (!exact_ || integer_ > exact_limit_) return false;
+        integer_ = integer_ * 10 + static_cast<std::uint64_t>(digit);
+        zero_ = integer_ == 0;
+        return true;
     }
-    void fraction_digit(int digit) {
-        if ((zero_ && digit == 0) || append(digit)) {
-            if (exponent_ > -kDigitCountLimit) --exponent_;
-        }
+    bool exact_fraction_digit(int digit) {
+        if (!exact_integer_digit(digit)) return false;
+        if (exponent_ > -kDigitCountLimit) --exponent_;
+        return true;
     }
-    // True once V takes no more digits: further integer digits only raise E, and further
-    // fraction digits change nothing.
-    bool full() const { return full_; }
-    // E = E + count for count integer digits after V was full, held within the count bound.
-    void raise_exponent(std::int64_t count) {
-        exponent_ = count < kDigitCountLimit - exponent_
-                        ? exponent_ + static_cast<std::int32_t>(count)
-                        : kDigitCountLimit;
+    // A run of digit characters of the integer part, then of the fraction part, in text order.
+    void integer_digits(const std::uint8_t* text, std::size_t count) {
+        const std::size_t taken = append(text, count);
+        if (taken < count) raise_exponent(count - taken);
     }
+    void fraction_digits(const std::uint8_t* text, std::size_t count) { lower_exponent(append(text, count)); }
+    // Zeros while V is +0 change nothing in V (0 * 10 + 0 is +0 exactly): those of the integer
+    // part are passed over, those of the fraction part only lower E, and both sorts of run can be
+    // skipped a word at a time.
+    bool zero() const { return zero_; }
+    void fraction_zeros(std::int64_t count) { lower_exponent(static_cast<std::size_t>(count)); }
+
     // E = E - X for a negative exponent, else E = E + X, held within +-kExponentLimit.
     void scale(std::int32_t x, bool negative);
 
@@ -71,33 +86,31 @@ public:
     std::int32_t exponent() const { return exponent_; }
 
 private:
-    // V = V * 10 + digit, product and sum each rounded; false, with V unchanged, when V is full.
-    // While V * 10 + 9 fits the precision, both operations are exact and raise nothing, so V is
-    // kept as a whole number and the unit is left alone; that holds only while no fault waits to
-    // be reported by the next operation.
-    bool append(int digit) {
+    // V = V * 10 + digit for each digit, product and sum each rounded, until V is full; returns
+    // the digits taken, which zeros while V is +0 (0 * 10 + 0 is +0 exactly) are among.  While
+    // V * 10 + 9 fits the precision, both operations are exact and raise nothing, so V is kept as
+    // a whole number and the unit is left alone; that holds only while no fault waits to be
+    // reported by the next operation.
+    std::size_t append(const std::uint8_t* text, std::size_t count) {
+        std::size_t i = zero_ && text[0] == '0' ? leading_zeros(text, count) : 0;
         if (exact_) {
-            if (integer_ <= exact_limit_) {
-                integer_ = integer_ * 10 + static_cast<std::uint64_t>(digit);
-                zero_ = false;
-                return true;
+            for (; i < count && integer_ <= exact_limit_; ++i) integer_ = integer_ * 10 + (text[i] & 0x0Fu);
+            if (i == count) {
+                zero_ = integer_ == 0;
+                return count;
             }
             significand_ = exact_value(integer_);
             exact_ = false;
         }
-        if (full_) return false;
-        return append_slow(digit);
+        return i == count || full_ ? i : append_on_unit(text, count, i);
     }
-    bool append_slow(int digit) {
-        const arith::Extended v = significand_;
-        if (v.exp() != kFullSignificand.exp() ? v.exp() > kFullSignificand.exp()
-                                               : v.sig > kFullSignificand.sig) {
-            full_ = true;
-            return false;
-        }
-        significand_ = arith::fpu().times_ten_plus(v, digit);
-        zero_ = significand_.sign_exp == 0 && significand_.sig == 0;
-        return true;
+    std::size_t append_on_unit(const std::uint8_t* text, std::size_t count, std::size_t i);
+    static std::size_t leading_zeros(const std::uint8_t* text, std::size_t count);
+    void raise_exponent(std::size_t count);
+    void lower_exponent(std::size_t count) {
+        const std::int64_t room = std::int64_t{exponent_} + kDigitCountLimit;
+        exponent_ = static_cast<std::int64_t>(count) < room ? exponent_ - static_cast<std::int32_t>(count)
+                                                            : -kDigitCountLimit;
     }
     static arith::Extended exact_value(std::uint64_t integer);
 
@@ -119,8 +132,6 @@ Magnitude magnitude(arith::Extended v, std::int32_t e);
 // The value of a scanned number: its magnitude, negated for a number introduced by "-".
 ScannedNumber finish_number(const DecimalDigits& digits, bool negative);
 
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
 // Whether all eight bytes of a word are decimal digits: each high nibble is 3, and adding 6 to a
 // low nibble carries out of none of them.
 constexpr bool eight_digits(std::uint64_t word) {
@@ -128,18 +139,44 @@ constexpr bool eight_digits(std::uint64_t word) {
     return ((word & kHigh) | (((word + 0x0606060606060606u) & kHigh) >> 4)) == 0x3333333333333333u;
 }
 
-// Consumes the digits from c, the current character, on, adding their number to count; returns
-// the character after them.
+// Consumes the zeros from c, the current character, on, adding their number to count; returns the
+// character after them.
 template <class Source>
-int pass_digits(Source& source, int c, std::int64_t& count) {
+int skip_zeros(Source& source, int c, std::int64_t& count) {
     if constexpr (requires { source.consume_while(is_digit, eight_digits, count); }) {
-        return source.consume_while([](int ch) { return is_digit(ch); },
-                                    [](std::uint64_t word) { return eight_digits(word); }, count);
+        constexpr std::uint64_t kEightZeros = 0x3030303030303030u;
+        return source.consume_while([](int ch) { return ch == '0'; },
+                                    [](std::uint64_t word) { return word == kEightZeros; }, count);
     } else {
-        for (; is_digit(c); c = source.snextc()) ++count;
+        for (; c == '0'; c = source.snextc()) ++count;
         return c;
     }
 }
+
+// Consumes the digits from c, the current character, on, handing them to take(text, count) in
+// runs; returns the character after them.  A stream buffer hands its own bytes; any other source
+// is gathered into runs of up to 64, so that every source takes the same steps.
+template <class Source, class Take>
+int take_digits(Source& source, int c, Take take) {
+    if constexpr (requires { source.consume_runs(is_digit, eight_digits, take); }) {
+        return source.consume_runs([](int ch) { return is_digit(ch); },
+                                   [](std::uint64_t word) { return eight_digits(word); }, take);
+    } else {
+        std::uint8_t run[64];
+        std::size_t n = 0;
+        for (; is_digit(c); c = source.snextc()) {
+            run[n++] = static_cast<std::uint8_t>(c);
+            if (n == sizeof run) {
+                take(run, n);
+                n = 0;
+            }
+        }
+        if (n != 0) take(run, n);
+        return c;
+    }
+}
+
+}  // namespace detail
 
 // Source: `int sgetc()` peeks at the current character (0 to 255, or kEndOfInput); `int snextc()`
 // consumes it and peeks at the next.
@@ -149,25 +186,32 @@ ScannedNumber scan_number(Source& source) {
     const bool negative = c == '-';
     if (c == '+' || c == '-') c = source.snextc();
 
-    DecimalDigits digits;
+    using detail::skip_zeros;
+    using detail::take_digits;
+    detail::DecimalDigits digits;
     bool digits_seen = false;
-    for (; is_digit(c) && !digits.full(); c = source.snextc()) {
-        digits_seen = true;
-        digits.integer_digit(c - '0');
-    }
+    std::int64_t zeros = 0;
     if (is_digit(c)) {
-        std::int64_t count = 0;
-        c = pass_digits(source, c, count);
-        digits.raise_exponent(count);
+        digits_seen = true;
+        if (c == '0') c = skip_zeros(source, c, zeros);
+        for (; is_digit(c) && digits.exact_integer_digit(c - '0'); c = source.snextc()) {
+        }
+        c = take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
     }
     if (c == '.') {
-        for (c = source.snextc(); is_digit(c) && !digits.full(); c = source.snextc()) {
+        c = source.snextc();
+        if (is_digit(c)) {
             digits_seen = true;
-            digits.fraction_digit(c - '0');
+            if (c == '0' && digits.zero()) {
+                zeros = 0;
+                c = skip_zeros(source, c, zeros);
+                digits.fraction_zeros(zeros);
+            }
+            for (; is_digit(c) && digits.exact_fraction_digit(c - '0'); c = source.snextc()) {
+            }
+            c = take_digits(source, c,
+                            [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
         }
-        std::int64_t count = 0;
-        c = pass_digits(source, c, count);
-        digits_seen = digits_seen || count != 0;
     }
     if (digits_seen && (c == 'e' || c == 'E')) {
         c = source.snextc();
@@ -190,7 +234,7 @@ ScannedNumber scan_number(Source& source) {
         failure.stopped_at_end = c == kEndOfInput;
         return failure;
     }
-    return finish_number(digits, negative);
+    return detail::finish_number(digits, negative);
 }
 
 // The float bits of a scanned value (finite, never a NaN): the value rounded to single precision,

@@ -81,7 +81,7 @@ ostream& ostream::operator<<(arith::Extended value) {
 }
 
 ostream& ostream::flush() {
-    if (bp->sync() == kEndOfInput) setstate(badbit);
+    if (bp->sync() == filebuf::kWriteFailed) setstate(badbit);
     return *this;
 }
 

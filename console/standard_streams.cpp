@@ -37,9 +37,9 @@ void setup_standard_streams() {
 
 void take_down_standard_streams() {
     // The streams own nothing; the buffers are flushed, input's first.
-    input_buffer.overflow(kEndOfInput);
-    output_buffer.overflow(kEndOfInput);
-    error_buffer.overflow(kEndOfInput);
+    input_buffer.sync();
+    output_buffer.sync();
+    error_buffer.sync();
 }
 
 }  // namespace quadratic::console

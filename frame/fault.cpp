@@ -32,7 +32,7 @@ const char* fault_text(arith::Fault fault) {
 
 void on_arithmetic_fault(arith::Fault fault) {
     // Output redirected to a file shows what a console already shows.
-    console::cout_buffer().overflow(console::kEndOfInput);
+    console::cout_buffer().sync();
     arith::error_message(fault_text(fault));
     platform::end_process(fault_status(fault));
 }

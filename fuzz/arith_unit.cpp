@@ -27,7 +27,7 @@ quadratic::arith::Extended take_extended(const std::uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 23) return 0;
     testing::Case c{};
-    c.op = static_cast<testing::Op>(data[0] % testing::kOpNames.size());
+    c.op = static_cast<testing::Op>(data[0] % testing::kOpCount);
     std::uint16_t cw;
     std::memcpy(&cw, data + 1, 2);
     // The machine traps an unmasked exception at its next instruction: all exceptions stay masked

@@ -24,9 +24,7 @@ Extended load(std::uint64_t bits, Format f, std::uint16_t& flags) {
     const int align = 64 - f.sig_bits;  // from the format's fraction to the extended significand
     if (exp == f.exp_max()) {
         if (fraction == 0) return infinity(sign);
-        const Extended nan = Extended::make(sign, kExtendedExpMax, kIntegerBit | (fraction << align));
-        if (classify(nan) == Kind::signalling_nan) flags |= kInvalid;
-        return quieten(nan);
+        return widen_nan(sign, fraction, f.sig_bits - 1, flags);
     }
     if (exp == 0) {
         if (fraction == 0) return zero(sign);
@@ -40,13 +38,7 @@ Extended load(std::uint64_t bits, Format f, std::uint16_t& flags) {
                           kIntegerBit | (fraction << align));
 }
 
-// A NaN in the format: the sign, the quiet bit set, the top of the significand kept.
-std::uint64_t narrow_nan(Extended nan, Format f) {
-    const std::uint64_t sign = static_cast<std::uint64_t>(nan.sign()) << f.sign_shift();
-    const std::uint64_t exp_field_max = static_cast<std::uint64_t>(f.exp_max()) << (f.sig_bits - 1);
-    const std::uint64_t quiet_bit = 1ull << (f.sig_bits - 2);
-    return sign | exp_field_max | quiet_bit | ((nan.sig >> (64 - f.sig_bits)) & f.fraction_mask());
-}
+std::uint64_t narrow_nan(Extended nan, Format f) { return kernel::narrow_nan(nan, f.sig_bits, f.exp_bits); }
 
 // Rounds to the format by the rounding field alone and checks the format's exponent range.
 std::uint64_t store(Extended a, Format f, Rounding r, std::uint16_t& flags) {

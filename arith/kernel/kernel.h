@@ -4,9 +4,11 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "arith/extended.h"
+#include "arith/kernel/specialize.h"
 #include "arith/unit.h"
 
 namespace quadratic::arith::kernel {
@@ -47,7 +49,7 @@ constexpr Kind classify(Extended a) {
     if ((a.sig & kIntegerBit) == 0) return Kind::unsupported;
     if (exp != kExtendedExpMax) return Kind::normal;
     if ((a.sig << 1) == 0) return Kind::infinity;
-    return (a.sig & (kIntegerBit >> 1)) != 0 ? Kind::quiet_nan : Kind::signalling_nan;
+    return (a.sig & kQuietBit) != 0 ? Kind::quiet_nan : Kind::signalling_nan;
 }
 
 constexpr bool is_nan(Kind k) { return k == Kind::quiet_nan || k == Kind::signalling_nan; }
@@ -115,11 +117,7 @@ constexpr bool rounds_up(std::uint16_t mode, bool sign, std::uint64_t round_bits
     }
 }
 
-// The x86 NaN rules (nan.cpp).
-Extended quieten(Extended nan);
-// When an operand is a NaN or an unsupported encoding, sets z to the result and returns true.
-bool screen_operands(Extended a, Kind ka, Extended b, Kind kb, std::uint16_t& flags, Extended& z);
-bool screen_operand(Extended a, Kind ka, std::uint16_t& flags, Extended& z);
+// The NaN choices (quieten, screen_operands, screen_operand, ...) are in specialize.h.
 
 Extended add(Extended a, Extended b, Rounding r, std::uint16_t& flags);
 Extended subtract(Extended a, Extended b, Rounding r, std::uint16_t& flags);
@@ -133,5 +131,12 @@ Extended from_double(std::uint64_t bits, std::uint16_t& flags);
 Extended from_int(std::int32_t value);
 std::uint32_t to_single(Extended a, Rounding r, std::uint16_t& flags);
 std::uint64_t to_double(Extended a, Rounding r, std::uint16_t& flags);
+
+// The number reader's step (times_ten.cpp): V * 10 + digit for each of `count` digits, each given
+// by its low four bits, product and sum each rounded to nearest at 64 bits; raises inexact alone.
+// Only for V positive, normal and at least 2^64, and for at most times_ten_plus_room(V) digits, so
+// that no step can overflow; the room is 0 for every other V.
+std::size_t times_ten_plus_room(Extended v);
+Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count, std::uint16_t& flags);
 
 }  // namespace quadratic::arith::kernel

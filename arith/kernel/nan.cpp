@@ -1,9 +1,7 @@
-// The x86 choices about NaNs and the encodings that the unit rejects.
+// Operand screening by the x86 NaN choices of specialize.h.
 #include "arith/kernel/kernel.h"
 
 namespace quadratic::arith::kernel {
-
-Extended quieten(Extended nan) { return Extended{nan.sign_exp, nan.sig | (kIntegerBit >> 1)}; }
 
 bool screen_operand(Extended a, Kind ka, std::uint16_t& flags, Extended& z) {
     if (ka == Kind::unsupported) {

@@ -32,7 +32,7 @@ inline Rounded round_to(bool sign, std::int32_t exp, std::uint64_t sig, std::uin
 
     if (exp >= 1 && exp < exp_max) {
         if (round_bits() == 0) return {exp, sig};
-        flags |= kPrecision;
+        flags |= kInexact;
         if (increment()) {
             sig = (sig & kept_mask) + unit;
             if (sig == 0) {
@@ -46,7 +46,7 @@ inline Rounded round_to(bool sign, std::int32_t exp, std::uint64_t sig, std::uin
     }
 
     if (exp >= exp_max) {
-        flags |= kOverflow | kPrecision;
+        flags |= kOverflow | kInexact;
         if (overflows_to_infinity(mode, sign)) return {exp_max, kIntegerBit};
         return {exp_max - 1, kept_mask};
     }
@@ -65,7 +65,7 @@ inline Rounded round_to(bool sign, std::int32_t exp, std::uint64_t sig, std::uin
     const bool inexact = round_bits() != 0;
     if (tiny && (inexact || r.underflow_trapped())) flags |= kUnderflow;
     if (inexact) {
-        flags |= kPrecision;
+        flags |= kInexact;
         sig = increment() ? (sig & kept_mask) + unit : sig & kept_mask;
     }
     // A denormal rounded up to bit 63 becomes the smallest normal value.

@@ -23,6 +23,13 @@ void ignore_broken_pipes() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Start-up asks of each standard descriptor whether it is open, then whether it is a character
+// device: one fstat answers both.  standard_handle keeps the file type it saw, and the next
+// is_character_device of that descriptor takes it, once; any later question asks fstat again.
+constexpr int kStandardDescriptors = 3;
+constinit bool type_kept[kStandardDescriptors] = {};
+constinit bool kept_is_character_device[kStandardDescriptors] = {};
+
 // A descriptor that the parent shares with O_NONBLOCK set says "not yet" where a blocking one would
 // wait.  Its flags belong to the parent too, so the wait is a poll, never a change of the flags.
 bool not_ready(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -44,13 +51,23 @@ Handle standard_handle(StandardStream which) {
     ignore_broken_pipes();
     const int fd = which == StandardStream::input ? 0 : which == StandardStream::output ? 1 : 2;
     struct stat st;
-    if (fstat(fd, &st) != 0) return kInvalidHandle;
+    if (fstat(fd, &st) != 0) {
+        type_kept[fd] = false;
+        return kInvalidHandle;
+    }
+    type_kept[fd] = true;
+    kept_is_character_device[fd] = S_ISCHR(st.st_mode);
     return fd;
 }
 
 bool is_character_device(Handle handle) {
+    if (handle < 0) return false;
+    if (handle < kStandardDescriptors && type_kept[handle]) {
+        type_kept[handle] = false;
+        return kept_is_character_device[handle];
+    }
     struct stat st;
-    if (handle < 0 || fstat(static_cast<int>(handle), &st) != 0) return false;
+    if (fstat(static_cast<int>(handle), &st) != 0) return false;
     return S_ISCHR(st.st_mode);
 }
 

@@ -14,7 +14,7 @@ namespace quadratic::platform::posix {
 namespace {
 
 // Modifiers as the terminal's modifier parameter counts them (the parameter is 1 + this mask).
-enum Modifier : std::uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
+enum ModifierBit : std::uint8_t { kShiftBit = 1, kAltBit = 2, kCtrlBit = 4 };
 constexpr unsigned kCapsLockBit = 64;
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -28,21 +28,21 @@ struct Key {
 // as the Ctrl combinations (and the keys) that send them.
 constexpr std::array<Key, 128> build_ascii_keys() {
     std::array<Key, 128> keys{};
-    keys[0x00] = {vk::kSpace, kCtrl};
+    keys[0x00] = {vk::kSpace, kCtrlBit};
     for (int letter = 0; letter < 26; ++letter) {
         const std::uint16_t code = vk::letter(static_cast<char>('A' + letter));
-        keys[static_cast<std::size_t>(0x01 + letter)] = {code, kCtrl};
+        keys[static_cast<std::size_t>(0x01 + letter)] = {code, kCtrlBit};
         keys[static_cast<std::size_t>('a' + letter)] = {code, 0};
-        keys[static_cast<std::size_t>('A' + letter)] = {code, kShift};
+        keys[static_cast<std::size_t>('A' + letter)] = {code, kShiftBit};
     }
     keys[0x08] = {vk::kBack, 0};
     keys[0x09] = {vk::kTab, 0};
     keys[0x0D] = {vk::kReturn, 0};
     keys[0x1B] = {vk::kEscape, 0};
-    keys[0x1C] = {vk::kOemBackslash, kCtrl};
-    keys[0x1D] = {vk::kOemClose, kCtrl};
-    keys[0x1E] = {vk::digit(6), kCtrl};
-    keys[0x1F] = {vk::kOemMinus, kCtrl};
+    keys[0x1C] = {vk::kOemBackslash, kCtrlBit};
+    keys[0x1D] = {vk::kOemClose, kCtrlBit};
+    keys[0x1E] = {vk::digit(6), kCtrlBit};
+    keys[0x1F] = {vk::kOemMinus, kCtrlBit};
     keys[' '] = {vk::kSpace, 0};
     keys[0x7F] = {vk::kBack, 0};
 
@@ -50,7 +50,7 @@ constexpr std::array<Key, 128> build_ascii_keys() {
     for (int digit = 0; digit < 10; ++digit) {
         const std::uint16_t code = vk::digit(digit);
         keys[static_cast<std::size_t>('0' + digit)] = {code, 0};
-        keys[static_cast<std::size_t>(kDigitsShifted[digit])] = {code, kShift};
+        keys[static_cast<std::size_t>(kDigitsShifted[digit])] = {code, kShiftBit};
     }
     struct Punctuation {
         char plain;
@@ -65,7 +65,7 @@ constexpr std::array<Key, 128> build_ascii_keys() {
     };
     for (const Punctuation& p : kPunctuation) {
         keys[static_cast<std::size_t>(p.plain)] = {p.virtual_key, 0};
-        keys[static_cast<std::size_t>(p.shifted)] = {p.virtual_key, kShift};
+        keys[static_cast<std::size_t>(p.shifted)] = {p.virtual_key, kShiftBit};
     }
     return keys;
 }
@@ -116,16 +116,16 @@ constexpr FinalKey kFinalKeys[] = {
     {kCsi | kSs3, 'R', vk::function_key(3)},
     {kCsi | kSs3, 'S', vk::function_key(4)},
     {kCsi, 'G', vk::kClear},  // the Linux console's keypad 5
-    {kCsi, 'Z', vk::kTab, kShift},
+    {kCsi, 'Z', vk::kTab, kShiftBit},
     // rxvt's Shift and Ctrl cursor keys.
-    {kCsi, 'a', vk::kUp, kShift},
-    {kCsi, 'b', vk::kDown, kShift},
-    {kCsi, 'c', vk::kRight, kShift},
-    {kCsi, 'd', vk::kLeft, kShift},
-    {kSs3, 'a', vk::kUp, kCtrl},
-    {kSs3, 'b', vk::kDown, kCtrl},
-    {kSs3, 'c', vk::kRight, kCtrl},
-    {kSs3, 'd', vk::kLeft, kCtrl},
+    {kCsi, 'a', vk::kUp, kShiftBit},
+    {kCsi, 'b', vk::kDown, kShiftBit},
+    {kCsi, 'c', vk::kRight, kShiftBit},
+    {kCsi, 'd', vk::kLeft, kShiftBit},
+    {kSs3, 'a', vk::kUp, kCtrlBit},
+    {kSs3, 'b', vk::kDown, kCtrlBit},
+    {kSs3, 'c', vk::kRight, kCtrlBit},
+    {kSs3, 'd', vk::kLeft, kCtrlBit},
     // The application keypad.
     {kSs3, 'M', vk::kReturn},
     {kSs3, 'j', vk::kMultiply},
@@ -186,10 +186,10 @@ const FinalKey* find_final(Form form, std::uint8_t final) {
 
 // The character that the key types under the US layout, as the console reports it.
 std::uint8_t character_of(std::uint16_t virtual_key, unsigned modifiers, bool caps_lock) {
-    const bool shift = (modifiers & kShift) != 0;
+    const bool shift = (modifiers & kShiftBit) != 0;
     if (virtual_key >= vk::kLetterA && virtual_key <= vk::kLetterZ) {
         const auto upper = static_cast<std::uint8_t>(virtual_key);
-        if (modifiers & kCtrl) return static_cast<std::uint8_t>(upper & 0x1F);
+        if (modifiers & kCtrlBit) return static_cast<std::uint8_t>(upper & 0x1F);
         return shift != caps_lock ? upper : static_cast<std::uint8_t>(upper + 0x20);
     }
     if (virtual_key >= vk::kNumpad0 && virtual_key <= vk::numpad(9))
@@ -202,14 +202,14 @@ std::uint8_t character_of(std::uint16_t virtual_key, unsigned modifiers, bool ca
         case vk::kDivide: return '/';
         case vk::kBack: return 0x08;
         case vk::kTab: return 0x09;
-        case vk::kReturn: return (modifiers & kCtrl) ? 0x0A : 0x0D;
+        case vk::kReturn: return (modifiers & kCtrlBit) ? 0x0A : 0x0D;
         case vk::kEscape: return kEsc;
         case vk::kSpace: return 0x20;
         default: break;
     }
     for (std::size_t byte = 0x21; byte < 0x7F; ++byte) {
         const Key& key = kAsciiKeys[byte];
-        if (key.virtual_key == virtual_key && ((key.modifiers & kShift) != 0) == shift)
+        if (key.virtual_key == virtual_key && ((key.modifiers & kShiftBit) != 0) == shift)
             return static_cast<std::uint8_t>(byte);
     }
     return 0;
@@ -221,9 +221,9 @@ InputEvent key_event(std::uint16_t virtual_key, unsigned modifiers, std::uint8_t
     event.kind = kKeyEvent;
     event.key_down = key_down;
     event.virtual_key = virtual_key;
-    if (modifiers & kShift) event.control_state |= kShiftPressed;
-    if (modifiers & kAlt) event.control_state |= kLeftAltPressed;
-    if (modifiers & kCtrl) event.control_state |= kLeftCtrlPressed;
+    if (modifiers & kShiftBit) event.control_state |= kShiftPressed;
+    if (modifiers & kAltBit) event.control_state |= kLeftAltPressed;
+    if (modifiers & kCtrlBit) event.control_state |= kLeftCtrlPressed;
     if (caps_lock) event.control_state |= kCapsLockOn;
     event.character = character;
     return event;
@@ -315,7 +315,7 @@ DecodeResult code_point_key(std::size_t length, std::uint32_t code_point, unsign
         return key(length, key_event(*code, modifiers, character_of(*code, modifiers, caps_lock),
                                      key_down, caps_lock));
     if (code_point >= 0xE000 && code_point <= 0xF8FF) return skip(length);  // other private keys
-    if (modifiers & (kAlt | kCtrl)) return skip(length);
+    if (modifiers & (kAltBit | kCtrlBit)) return skip(length);
     InputEvent event = wide_character_event(code_point);
     event.key_down = key_down;
     return key(length, event);
@@ -366,7 +366,7 @@ Modifiers modifiers_of(const Parameters& parameters, std::size_t index) {
     Modifiers m;
     const std::uint32_t value = parameters.at(index);
     const std::uint32_t mask = value > 1 ? value - 1 : 0;
-    m.mask = mask & (kShift | kAlt | kCtrl);
+    m.mask = mask & (kShiftBit | kAltBit | kCtrlBit);
     m.caps_lock = (mask & kCapsLockBit) != 0;
     m.key_down = parameters.at(index, 1) != 3;  // 1 press, 2 repeat, 3 release
     return m;
@@ -428,7 +428,10 @@ Parsed parse_csi(std::span<const std::uint8_t> bytes, bool final) {
 
     Sequence sequence;
     std::size_t i = 2;
-    if (bytes[i] >= 0x3C && bytes[i] <= 0x3F) sequence.private_form = true, ++i;
+    if (bytes[i] >= 0x3C && bytes[i] <= 0x3F) {
+        sequence.private_form = true;
+        ++i;
+    }
     for (; i < n && bytes[i] >= 0x30 && bytes[i] <= 0x3F; ++i)
         if (!sequence.parameters.add(bytes[i])) sequence.private_form = true;
     sequence.parameters.count = std::min(sequence.parameters.count, Parameters::kCount);
@@ -460,7 +463,7 @@ Parsed parse_ss3(std::span<const std::uint8_t> bytes, bool final) {
     // Only Shift, Alt and Ctrl count in this form: no lock state, no event type.
     Sequence sequence;
     sequence.form = kSs3;
-    const std::uint32_t mask = (modifier > 1 ? modifier - 1 : 0) & (kShift | kAlt | kCtrl);
+    const std::uint32_t mask = (modifier > 1 ? modifier - 1 : 0) & (kShiftBit | kAltBit | kCtrlBit);
     sequence.parameters.count = 2;
     sequence.parameters.value[1][0] = 1 + mask;
     return complete(sequence, i, bytes[i]);
@@ -492,9 +495,9 @@ DecodeResult tilde_key(const Sequence& sequence) {
 DecodeResult rxvt_key(const Sequence& sequence) {
     const auto code = find_numbered(kTildeKeys, sequence.parameters.at(0));
     if (!code) return skip(sequence.length);
-    const unsigned implied = sequence.final == '^'   ? kCtrl
-                             : sequence.final == '$' ? kShift
-                                                     : kCtrl | kShift;
+    const unsigned implied = sequence.final == '^'   ? kCtrlBit
+                             : sequence.final == '$' ? kShiftBit
+                                                     : kCtrlBit | kShiftBit;
     return named_key(sequence.length, *code, implied, {});
 }
 
@@ -527,7 +530,7 @@ DecodeResult dispatch(const Sequence& sequence) {
 // lone Esc when the ESC is itself behind an Alt prefix.
 DecodeResult introducer_alone(std::uint8_t introducer, bool alt_allowed) {
     if (!alt_allowed) return key(1, ascii_event(kEsc, 0));
-    return key(2, ascii_event(introducer, kAlt));
+    return key(2, ascii_event(introducer, kAltBit));
 }
 
 // ESC [ ... (xterm, VT220, rxvt and Linux console keys, kitty "CSI u", modifyOtherKeys) and
@@ -554,7 +557,7 @@ DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final, bool
         const DecodeResult inner = decode_escape(bytes.subspan(1), final, false);
         return with_alt(inner, 1);
     }
-    if (next < 0x80) return key(2, ascii_event(next, kAlt));
+    if (next < 0x80) return key(2, ascii_event(next, kAltBit));
     const Utf8 utf8 = decode_utf8(bytes.subspan(1), final);
     if (utf8.status == DecodeStatus::need_more) return need_more();
     return skip(1 + utf8.length);
@@ -566,7 +569,7 @@ DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final, Keyboar
     if (bytes.empty()) return need_more();
     const std::uint8_t first = bytes[0];
     if (first == 0x08 && mode == KeyboardMode::modify_other_keys)
-        return key(1, key_event(vk::kBack, kCtrl, 0x7F));
+        return key(1, key_event(vk::kBack, kCtrlBit, 0x7F));
     if (first == kEsc) return decode_escape(bytes, final, true);
     if (first < 0x80) return key(1, ascii_event(first, 0));
     const Utf8 utf8 = decode_utf8(bytes, final);

@@ -80,7 +80,7 @@ TEST_F(FaultTiming, FaultingStoreLeavesItsDestinationAndReportsAtTheNextLoad) {
     unit.store_single(kLargest, destination);
     EXPECT_EQ(destination, 0x12345678u);
     EXPECT_TRUE(reported.empty());
-    EXPECT_EQ(unit.flags(), kOverflow | kPrecision);
+    EXPECT_EQ(unit.flags(), kOverflow | kInexact);
 
     std::uint64_t dbl = 0x0123456789ABCDEFu;
     (void)unit.load_single(kSingleOne);
@@ -92,7 +92,7 @@ TEST_F(FaultTiming, FaultingStoreLeavesItsDestinationAndReportsAtTheNextLoad) {
     unit.clear_flags();
     unit.store_single(Extended::make(false, 0x3FFF, kIntegerBit | 1), destination);
     EXPECT_EQ(destination, kSingleOne);
-    EXPECT_EQ(unit.flags(), kPrecision);
+    EXPECT_EQ(unit.flags(), kInexact);
 }
 
 TEST_F(FaultTiming, SeveralUnmaskedExceptionsReportTheFirstInPriorityOrder) {
@@ -116,10 +116,10 @@ TEST_F(FaultTiming, MaskedExceptionsOnlySetFlags) {
     const Extended tiny = Extended::make(false, 1, kIntegerBit);
     const Extended z = unit.multiply(tiny, Extended::make(false, 0x3FFE, kIntegerBit | 1));
     EXPECT_EQ(z, Extended::make(false, 0, 0x4000000000000000u)) << "halved, rounded to even";
-    EXPECT_EQ(unit.flags(), kUnderflow | kPrecision);
+    EXPECT_EQ(unit.flags(), kUnderflow | kInexact);
     (void)unit.add(z, z);
     EXPECT_TRUE(reported.empty());
-    EXPECT_EQ(unit.flags(), kUnderflow | kPrecision | kDenormal);
+    EXPECT_EQ(unit.flags(), kUnderflow | kInexact | kDenormal);
 }
 
 TEST_F(FaultTiming, UnmaskedUnderflowIsRaisedForAnExactTinyResult) {

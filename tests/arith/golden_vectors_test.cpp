@@ -23,7 +23,7 @@ constexpr GoldenRow kGolden[] = {
 TEST(GoldenVectors, ModelReproducesEveryRecordedResultAndFlags) {
     arith::Unit unit;
     int mismatches = 0;
-    int per_op[kOpNames.size()] = {};
+    int per_op[kOpCount] = {};
     for (const GoldenRow& row : kGolden) {
         const Case c{row.op, row.cw, row.a, row.b};
         const Outcome expected{row.z, row.flags};
@@ -32,8 +32,8 @@ TEST(GoldenVectors, ModelReproducesEveryRecordedResultAndFlags) {
         if (expected != actual && ++mismatches <= 20) ADD_FAILURE() << describe(c, expected, actual);
     }
     EXPECT_EQ(mismatches, 0);
-    for (std::size_t op = 0; op < kOpNames.size(); ++op) {
-        EXPECT_GE(per_op[op], 100) << "too few rows for " << kOpNames[op];
+    for (const OpInfo& op : kOps) {
+        EXPECT_GE(per_op[static_cast<int>(op.op)], 100) << "too few rows for " << op.name;
     }
 }
 

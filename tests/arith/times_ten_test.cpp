@@ -22,6 +22,20 @@ Extended digit_value(int digit) {
     return unit.load_int(digit);
 }
 
+// Two units with the same control word and fault handler, and, when asked, the same unmasked
+// zero divide left pending by an earlier operation.
+void prepare(Unit& first, Unit& second, std::uint16_t control, bool pending_before) {
+    for (Unit* u : {&first, &second}) {
+        u->set_control_word(control);
+        u->set_fault_handler(record);
+        if (pending_before) {
+            u->set_control_word(static_cast<std::uint16_t>(control & ~kZeroDivide));
+            u->divide(kTen, Extended{});
+            u->set_control_word(control);
+        }
+    }
+}
+
 TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
     const std::uint64_t seed = testing::test_seed(0x7E57A11u);
     testing::SplitMix64 gen(seed);
@@ -53,16 +67,7 @@ TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
 
         std::vector<Fault> fused_reports, plain_reports;
         Unit fused, plain;
-        for (Unit* u : {&fused, &plain}) {
-            u->set_control_word(control);
-            u->set_fault_handler(record);
-            if (pending_before) {
-                // An unmasked zero divide left pending by an earlier operation.
-                u->set_control_word(static_cast<std::uint16_t>(control & ~kZeroDivide));
-                u->divide(kTen, Extended{});
-                u->set_control_word(control);
-            }
-        }
+        prepare(fused, plain, control, pending_before);
         reports = &fused_reports;
         const Extended a = fused.times_ten_plus(v, digit);
         reports = &plain_reports;
@@ -75,6 +80,45 @@ TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
             << control << (pending_before ? " with a fault pending" : "") << ": " << a.sign_exp
             << ":" << a.sig << " flags " << fused.flags() << " beside " << b.sign_exp << ":"
             << b.sig << " flags " << plain.flags() << "; seed " << seed;
+    }
+}
+
+// A run of digits in one call: each step as its multiply and add, on values from just below the
+// whole-number limit of 64 bits (where the unit's shortcut begins) to the top of the range, with
+// runs long enough to meet the range's end, and with the digits as values or as characters.
+TEST(TimesTenPlus, ARunOfDigitsMatchesItsStepsOneAfterTheOther) {
+    const std::uint64_t seed = testing::test_seed(0x7E57A12u);
+    testing::SplitMix64 gen(seed);
+    const std::uint16_t controls[] = {0x1332, 0x037F, 0x133F, 0x1312, 0x0F7F, 0x027F, 0x1320};
+    for (int i = 0; i < 20'000; ++i) {
+        const std::uint16_t exp = gen.below(4) == 0 ? static_cast<std::uint16_t>(0x7F00 + gen.below(0xFF))
+                                                    : static_cast<std::uint16_t>(0x403A + gen.below(12));
+        const Extended v{exp, gen.next() | kIntegerBit};
+        std::vector<std::uint8_t> digits(1 + gen.below(gen.below(4) == 0 ? 300 : 40));
+        const bool as_text = gen.below(2) == 0;
+        for (std::uint8_t& d : digits) {
+            d = static_cast<std::uint8_t>(gen.below(10));
+            if (gen.below(8) == 0) d = gen.below(2) == 0 ? 0 : 9;
+            if (as_text) d = static_cast<std::uint8_t>(d + '0');
+        }
+        const std::uint16_t control = controls[gen.below(sizeof controls / sizeof controls[0])];
+        const bool pending_before = gen.below(8) == 0;
+
+        std::vector<Fault> run_reports, step_reports;
+        Unit run, steps;
+        prepare(run, steps, control, pending_before);
+        reports = &run_reports;
+        const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
+        reports = &step_reports;
+        Extended b = v;
+        for (const std::uint8_t d : digits) b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
+
+        ASSERT_TRUE(a == b && run.flags() == steps.flags() && run.fault_pending() == steps.fault_pending() &&
+                    run_reports == step_reports)
+            << std::hex << "v " << v.sign_exp << ":" << v.sig << ", " << std::dec << digits.size()
+            << " digits, control " << std::hex << control << (pending_before ? " with a fault pending" : "")
+            << ": " << a.sign_exp << ":" << a.sig << " flags " << run.flags() << " beside " << b.sign_exp
+            << ":" << b.sig << " flags " << steps.flags() << "; seed " << std::dec << seed << ", case " << i;
     }
 }
 

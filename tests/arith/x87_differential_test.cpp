@@ -23,11 +23,6 @@ constexpr std::uint64_t kRandomCases = 200'000;
 constexpr std::uint64_t kRandomCases = 1'000'000;
 #endif
 
-constexpr std::array<Op, 12> kAllOps{Op::add,         Op::subtract,     Op::multiply,
-                                     Op::divide,      Op::square_root,  Op::compare,
-                                     Op::load_single, Op::load_double,  Op::load_int,
-                                     Op::load_extended, Op::store_single, Op::store_double};
-
 // Values at the edges: zeros, subnormals and the smallest and largest values of each format,
 // infinities, NaNs of both kinds, ties at each precision, and the encodings the unit rejects.
 const std::vector<Extended>& hand_picked() {
@@ -110,10 +105,7 @@ const std::vector<std::uint64_t>& hand_picked_ints() {
     return v;
 }
 
-bool is_binary(Op op) {
-    return op == Op::add || op == Op::subtract || op == Op::multiply || op == Op::divide ||
-           op == Op::compare;
-}
+bool is_binary(Op op) { return info(op).operands == Operands::two; }
 
 std::vector<Case> hand_picked_cases(Op op) {
     std::vector<Case> cases;
@@ -123,11 +115,12 @@ std::vector<Case> hand_picked_cases(Op op) {
         const auto sources = [&](const std::vector<std::uint64_t>& bits) {
             for (const std::uint64_t s : bits) cases.push_back(Case{op, cw, Extended{0, s}, {}});
         };
-        switch (op) {
-            case Op::load_single: sources(hand_picked_singles()); break;
-            case Op::load_double: sources(hand_picked_doubles()); break;
-            case Op::load_int: sources(hand_picked_ints()); break;
-            default:
+        switch (info(op).operands) {
+            case Operands::single_bits: sources(hand_picked_singles()); break;
+            case Operands::double_bits: sources(hand_picked_doubles()); break;
+            case Operands::int_bits: sources(hand_picked_ints()); break;
+            case Operands::one:
+            case Operands::two:
                 for (const Extended a : hand_picked()) {
                     if (!is_binary(op)) {
                         cases.push_back(Case{op, cw, a, {}});
@@ -142,16 +135,18 @@ std::vector<Case> hand_picked_cases(Op op) {
 
 Case random_case(Op op, OperandPatterns& gen, std::uint64_t i) {
     const std::uint16_t cw = OperandPatterns::control_word(i);
-    switch (op) {
-        case Op::load_single: return Case{op, cw, Extended{0, gen.single_bits()}, {}};
-        case Op::load_double: return Case{op, cw, Extended{0, gen.double_bits()}, {}};
-        case Op::load_int:
+    switch (info(op).operands) {
+        case Operands::single_bits: return Case{op, cw, Extended{0, gen.single_bits()}, {}};
+        case Operands::double_bits: return Case{op, cw, Extended{0, gen.double_bits()}, {}};
+        case Operands::int_bits:
             return Case{op, cw, Extended{0, static_cast<std::uint32_t>(gen.int32())}, {}};
-        default: {
+        case Operands::one:
+        case Operands::two: {
             const Extended a = gen.extended();
             return Case{op, cw, a, is_binary(op) ? gen.partner(a) : Extended{}};
         }
     }
+    return Case{op, cw, {}, {}};
 }
 
 std::uint64_t seed_from_environment() { return test_seed(0x5EED0F87u); }
@@ -190,19 +185,19 @@ TEST_P(X87Differential, RandomCasesMatchHardware) {
     expect_random_cases_match(GetParam(), kRandomCases);
 }
 
-std::string op_name(const ::testing::TestParamInfo<Op>& info) {
-    return kOpNames[static_cast<int>(info.param)];
+std::string param_name(const ::testing::TestParamInfo<Op>& param) {
+    return op_name(param.param);
 }
 
 }  // namespace
 
 // Test lists (and so ctest) show the operation by name, not as a byte dump; beside Op, for the
 // printer to find it.
-void PrintTo(Op op, std::ostream* out) { *out << kOpNames[static_cast<int>(op)]; }
+void PrintTo(Op op, std::ostream* out) { *out << op_name(op); }
 
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(AllOperations, X87Differential, ::testing::ValuesIn(kAllOps), op_name);
+INSTANTIATE_TEST_SUITE_P(AllOperations, X87Differential, ::testing::ValuesIn(kAllOps), param_name);
 
 // The opt-in run: a billion cases per operation unless QUADRATIC_LONG_CASES says otherwise.
 class LongX87Differential : public ::testing::TestWithParam<Op> {};
@@ -213,7 +208,7 @@ TEST_P(LongX87Differential, RandomCasesMatchHardware) {
                               text != nullptr ? std::strtoull(text, nullptr, 0) : 1'000'000'000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(LongAllOperations, LongX87Differential, ::testing::ValuesIn(kAllOps), op_name);
+INSTANTIATE_TEST_SUITE_P(LongAllOperations, LongX87Differential, ::testing::ValuesIn(kAllOps), param_name);
 
 // Writes tests/arith/golden_vectors.inc from the hardware: run with QUADRATIC_GOLDEN_OUT=<path>
 //   arith_x87_differential_test --gtest_also_run_disabled_tests --gtest_filter='*WriteGolden*'
@@ -229,7 +224,7 @@ TEST(X87Golden, DISABLED_WriteGoldenVectors) {
         std::snprintf(text, sizeof text,
                       "{Op::%s, 0x%04X, {0x%04X, 0x%016llX}, {0x%04X, 0x%016llX}, {0x%04X, "
                       "0x%016llX}, 0x%02X},\n",
-                      kOpNames[static_cast<int>(c.op)], c.cw, c.a.sign_exp,
+                      op_name(c.op), c.cw, c.a.sign_exp,
                       static_cast<unsigned long long>(c.a.sig), c.b.sign_exp,
                       static_cast<unsigned long long>(c.b.sig), o.z.sign_exp,
                       static_cast<unsigned long long>(o.z.sig), o.flags);

@@ -193,9 +193,9 @@ TEST_F(NumberScanTest, OverflowIsFlaggedWithTheLargestExtendedValue) {
 // V = 0x7FF8:A3D70A3D70A3D70A is the smallest value with 100 * V beyond the range, yet M / V
 // rounds to exactly 100, so the test "P > M / V" lets it through.
 TEST_F(NumberScanTest, ProductThatRoundsBeyondTheRangeOverflowsWithoutTrap) {
-    const Magnitude over = magnitude(Extended{0x7FF8, 0xA3D70A3D70A3D70A}, 2);
+    const detail::Magnitude over = detail::magnitude(Extended{0x7FF8, 0xA3D70A3D70A3D70A}, 2);
     EXPECT_TRUE(over.overflowed);
-    const Magnitude in_range = magnitude(Extended{0x7FF8, 0xA3D70A3D70A3D709}, 2);
+    const detail::Magnitude in_range = detail::magnitude(Extended{0x7FF8, 0xA3D70A3D70A3D709}, 2);
     EXPECT_FALSE(in_range.overflowed);
     EXPECT_EQ(hex(in_range.value), "7FFE:FFFFFFFFFFFFFFFE");
 }

@@ -91,6 +91,19 @@ TEST_F(Streams, AppendDescriptorSeeksToTheEndBeforeEachWrite) {
     EXPECT_EQ(fake().calls.size(), 3u);  // no seek for a descriptor without the flag
 }
 
+TEST_F(Streams, DescriptorNumbersOutsideTheTableHaveNoHandleAndKeepNothing) {
+    start();
+    for (const int fd : {-1, 3, 1000}) {
+        descriptor(fd).handle = testing::fake_handle(1);
+        EXPECT_EQ(descriptor(fd).handle, platform::kInvalidHandle) << fd;
+        EXPECT_EQ(_write(fd, "a", 1), -1) << fd;
+        char byte;
+        EXPECT_EQ(_read(fd, &byte, 1), -1) << fd;
+    }
+    EXPECT_EQ(descriptor(1).handle, testing::fake_handle(1));
+    EXPECT_EQ(out().written(), "");
+}
+
 TEST_F(Streams, DescriptorTableOfTheWrongSizeIsIgnored) {
     fake().descriptor_table = {3, 0, 0, 0, 0x00, 0x00, 0x00, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0};
     start();
@@ -304,6 +317,17 @@ TEST_F(Streams, InsertedTextsOfEveryLengthGoOutWhole) {
 
 // The stream skips runs of white space and digits a word at a time across the 512-byte reads; what
 // it extracts and where it stops must be what the scan one character at a time gives.
+// Digits that change at every place, so that each step of V * 10 + digit rounds its own way.
+std::string varied_digits(std::size_t n) {
+    std::string text;
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        text += static_cast<char>('0' + (x >> 16) % 10);
+    }
+    return text;
+}
+
 TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {
     const std::string many_digits = "1" + std::string(6000, '0');
     const std::string texts[] = {
@@ -322,6 +346,9 @@ TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {
         "18446744073709551616",
         "1844674407370955161.5",
         std::string(4931, '7') + "12345678" + ".5",
+        "7" + varied_digits(3000),
+        std::string(300, ' ') + "0." + std::string(1200, '0') + "4" + varied_digits(2500) + "e1300",
+        "-" + varied_digits(40) + "." + varied_digits(5000),
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40) + "... (" + std::to_string(text.size()) + " bytes)");

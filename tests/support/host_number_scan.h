@@ -62,9 +62,9 @@ inline NumberReading read_on_the_host(std::string_view text) {
         return peek();
     };
     const auto digit = [](int c) { return c >= '0' && c <= '9'; };
-    const long double full = value_of(console::DecimalDigits::kFullSignificand);
-    constexpr std::int32_t kCount = console::DecimalDigits::kDigitCountLimit;
-    constexpr std::int32_t kLimit = console::DecimalDigits::kExponentLimit;
+    const long double full = value_of(console::detail::DecimalDigits::kFullSignificand);
+    constexpr std::int32_t kCount = console::detail::DecimalDigits::kDigitCountLimit;
+    constexpr std::int32_t kLimit = console::detail::DecimalDigits::kExponentLimit;
 
     long double v = 0;
     std::int64_t e = 0;

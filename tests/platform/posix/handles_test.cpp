@@ -71,6 +71,26 @@ TEST(PosixHandles, WriteToAPipeWithoutAReaderFailsWithoutEndingTheProcess) {
     close(fds[1]);
 }
 
+// standard_handle's look at the descriptor answers the next is_character_device once; a later
+// question sees the descriptor as it is then.
+TEST(PosixHandles, TheStandardHandlesTypeIsKeptForOneQuestionOnly) {
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    const int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(dup2(null_device, 0), 0);
+    const Handle input = standard_handle(StandardStream::input);
+    EXPECT_EQ(input, 0);
+    ASSERT_EQ(dup2(fds[0], 0), 0);
+    EXPECT_TRUE(is_character_device(input));   // as standard_handle saw it
+    EXPECT_FALSE(is_character_device(input));  // a pipe now
+    ASSERT_EQ(dup2(null_device, 0), 0);
+    EXPECT_TRUE(is_character_device(input));
+    dup2(saved, 0);
+    for (int fd : {saved, null_device, fds[0], fds[1]}) close(fd);
+}
+
 TEST(PosixHandles, FullDeviceFailsTheWriteAndAnEmptyWriteSucceeds) {
     const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
