@@ -20,6 +20,11 @@ const CONSOLE_HANDLE = 3;
 // What the Windows console gives a process that Ctrl+C or Ctrl+Break ends.
 const STATUS_CONTROL_C_EXIT = 0xC000013A;
 
+// The longest time the program keeps the page's thread while it reads a redirected input, in ms.
+const SLICE_MS = 10;
+// A redirected input still being read this long after the start shows its progress, in ms.
+const PROGRESS_AFTER_MS = 250;
+
 const ASYNCIFY_UNWINDING = 1;
 const ASYNCIFY_REWINDING = 2;
 
@@ -105,6 +110,10 @@ class Run {
     this.status = null;
     this.output = { 1: [], 2: [] };  // the bytes written to standard output and error
     this.writes = { 1: [], 2: [] };  // the same, one text per write
+    this.sliceStartedAt = 0;       // when the program last got the thread
+    this.channel = new MessageChannel();
+    this.taskQueue = [];
+    this.channel.port1.onmessage = () => this.taskQueue.shift()();
   }
 
   hasConsole() { return this.input === null; }
@@ -157,6 +166,7 @@ class Run {
 
   async enter(call) {
     try {
+      this.sliceStartedAt = performance.now();
       call();
       while (this.exports.asyncify_get_state() === ASYNCIFY_UNWINDING) {
         this.exports.asyncify_stop_unwind();
@@ -164,6 +174,7 @@ class Run {
         this.answer = await this.pending;
         if (this.ended) return;
         this.exports.asyncify_start_rewind(this.suspendData);
+        this.sliceStartedAt = performance.now();
         call();
       }
     } catch (e) {
@@ -234,14 +245,43 @@ class Run {
     return ERRNO_SUCCESS;
   }
 
+  // Copies the next bytes of the redirected input into the read's buffers: each byte once, so
+  // an input is read in time linear in its size.
+  readInput(iovs, count, nread) {
+    const view = this.memory();
+    const memory = new Uint8Array(this.exports.memory.buffer);
+    let total = 0;
+    for (let i = 0; i < count && this.inputAt < this.input.length; ++i) {
+      const at = view.getUint32(iovs + 8 * i, true);
+      const size = view.getUint32(iovs + 8 * i + 4, true);
+      const part = this.input.subarray(this.inputAt, this.inputAt + size);
+      memory.set(part, at);
+      this.inputAt += part.length;
+      total += part.length;
+    }
+    view.setUint32(nread, total, true);
+    return ERRNO_SUCCESS;
+  }
+
+  // Resolves in a task of its own, after the browser has had its turn (a message, which unlike
+  // a timer is not held back when such tasks follow each other).
+  nextTask() {
+    return new Promise((resolve) => {
+      this.taskQueue.push(resolve);
+      this.channel.port2.postMessage(null);
+    });
+  }
+
   fdRead(fd, iovs, count, nread) {
     if (fd !== 0) return ERRNO_BADF;
     if (!this.hasConsole()) {
-      const rest = Array.from(this.input.subarray(this.inputAt));
-      const before = rest.length;
-      const result = this.copyIn(rest, iovs, count, nread);
-      this.inputAt += before - rest.length;
-      return result;
+      // A long input is read in slices of at most SLICE_MS, the page getting a turn between
+      // them: the program waits for the next task here as it waits for a line at the console.
+      if (performance.now() - this.sliceStartedAt < SLICE_MS) return this.readInput(iovs, count, nread);
+      return this.nextTask().then(() => {
+        this.page.onProgress(this);
+        return this.readInput(iovs, count, nread);
+      });
     }
     // The console hands over whole lines, each with its CR LF; a read takes what it has room
     // for and leaves the rest for the next.
@@ -332,10 +372,15 @@ class Page {
     this.screen = '';   // everything the terminal was given since the run began
     this.column = 0;
     this.run = null;
+    this.runs = 0;      // runs started since the page loaded
+    this.progressAfterMs = PROGRESS_AFTER_MS;
     this.rightCtrl = false;
     this.rightAlt = false;
     this.timings = {};
     this.statusElement = document.getElementById('status');
+    this.progressLine = document.getElementById('progress-line');
+    this.progress = document.getElementById('progress');
+    this.progressText = document.getElementById('progress-text');
   }
 
   async open() {
@@ -350,12 +395,32 @@ class Page {
     this.timings.loaded = performance.now() - started;
     document.getElementById('run').addEventListener('click', () => this.start(null));
     document.getElementById('run-redirected').addEventListener('click', () => {
-      this.start(encode(document.getElementById('stdin').value));
+      this.start(encode(document.getElementById('stdin').value), 'the text box');
+    });
+    const chooser = document.getElementById('stdin-file');
+    chooser.addEventListener('change', () => {
+      if (chooser.files.length > 0) this.startFile(chooser.files[0]);
+      chooser.value = '';
+    });
+    // A file dropped anywhere on the page is standard input too.
+    document.addEventListener('dragover', (e) => {
+      if (e.dataTransfer.types.includes('Files')) e.preventDefault();
+    });
+    document.addEventListener('drop', (e) => {
+      if (e.dataTransfer.files.length === 0) return;
+      e.preventDefault();
+      this.startFile(e.dataTransfer.files[0]);
     });
     await this.start(null);
   }
 
-  async start(input) {
+  // A file's bytes, unchanged, as standard input.
+  async startFile(file) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    await this.start(bytes, `the file ${file.name} (${bytes.length} bytes)`);
+  }
+
+  async start(input, source = 'the text box') {
     if (this.run && !this.run.ended) this.run.interrupt();
     this.terminal.reset();
     this.screen = '';
@@ -363,23 +428,41 @@ class Page {
     this.statusElement.textContent = '';
     document.getElementById('status-code').textContent = '';
     document.getElementById('mode').textContent =
-      input === null ? 'at the console' : 'with standard input from the text below, no console';
+      input === null ? 'at the console' : `with standard input from ${source}, no console`;
+    this.progressLine.hidden = true;
+    this.timings.progressShown = '';
     this.runStartedAt = performance.now();
     this.run = new Run(this, this.module, input);
+    ++this.runs;
     this.terminal.focus();
     await this.run.start();
   }
 
   // The run waits for the console: the first time, the prompt is on the screen.
   onWaiting(run) {
-    if (run !== this.run || this.timings.toPrompt !== undefined) return;
+    if (run !== this.run || !run.waiting || this.timings.toPrompt !== undefined) return;
     const now = performance.now();
     this.timings.toPrompt = now;
     this.timings.runToPrompt = now - this.runStartedAt;
   }
 
+  // The program has read a slice of a long redirected input: after a moment, the page shows how
+  // far it has come.
+  onProgress(run) {
+    if (run !== this.run) return;
+    if (this.progressLine.hidden && performance.now() - this.runStartedAt < this.progressAfterMs) return;
+    const mib = (n) => (n / (1 << 20)).toFixed(1);
+    this.progress.max = run.input.length;
+    this.progress.value = run.inputAt;
+    this.progressText.textContent = `${mib(run.inputAt)} of ${mib(run.input.length)} MiB`;
+    this.progressLine.hidden = false;
+    this.timings.progressShown = this.progressText.textContent;
+  }
+
   onEnd(run) {
     if (run !== this.run) return;
+    this.timings.lastRun = performance.now() - this.runStartedAt;
+    this.progressLine.hidden = true;
     // The number as the command shell's ERRORLEVEL shows it: the status read as a signed int.
     this.statusElement.textContent = String(run.status | 0);
     document.getElementById('status-code').textContent =
@@ -456,6 +539,7 @@ window.quadratic = {
     if (run.ended) return 'ended';
     return run.waiting ? `waiting-${run.waiting.kind}` : 'running';
   },
+  runs: () => page.runs,
   status: () => (page.run && page.run.ended ? page.run.status : null),
   output: (fd) => (page.run ? decode(page.run.output[fd]) : ''),
   writes: (fd) => (page.run ? page.run.writes[fd] : []),
@@ -464,5 +548,8 @@ window.quadratic = {
   drawn: () => new Promise((resolve) => page.terminal.write('', resolve)),
   timings: page.timings,
   start: (input) => page.start(input === undefined || input === null ? null : encode(input)),
+  // Runs with these bytes (a Uint8Array, or a string of byte values) as the file path does.
+  startFile: (bytes, name = 'input') => page.startFile(new File(
+    [typeof bytes === 'string' ? Uint8Array.from(bytes, (c) => c.charCodeAt(0)) : bytes], name)),
 };
 page.open();

@@ -3,7 +3,8 @@
 // must be the key table's.  Usage: node browser_test.mjs <page folder> <key probe .wasm>
 // <node_modules>.  Exits 77 when no chromium is on PATH.
 import { constants } from 'node:fs';
-import { access, readFile, stat } from 'node:fs/promises';
+import { access, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -227,6 +228,108 @@ async function redirectedInput() {
   await page.context().close();
 }
 
+// A file's bytes reach standard input unchanged, through the file chooser and by drag and drop,
+// where the text box gives lines ended by a line feed.
+const FILE_CASES = [
+  { name: 'CrLfLineEnds', bytes: '1\r\n-3\r\n2\r\n', out: PROMPT + roots('2', '1'), boxOut: PROMPT + roots('2', '1') },
+  { name: 'LoneCarriageReturnVanishesInsideANumber', bytes: '1 -3\r2\n', out: PROMPT + roots('32', '0'),
+    boxOut: PROMPT + roots('2', '1') },
+  { name: 'CarriageReturnJoinsTheDigitsOfMinusTwelve', bytes: '-1\r2 0 3\n', out: PROMPT + roots('-0.5', '0.5'),
+    boxOut: PROMPT + roots('0', '2') },
+  { name: 'CarriageReturnsAroundASign', bytes: '\r1\r \r-\r3 2', out: PROMPT + roots('2', '1') },
+  { name: 'CtrlZEndsTheInput', bytes: '1 2\x1A3\n', out: PROMPT + roots('0', '-2') },
+  { name: 'CtrlZFirstIsAnEmptyInput', bytes: '\x1A1 -3 2', out: PROMPT, err: fault('invalid operation'),
+    status: INVALID },
+  { name: 'NulAfterTheNumbers', bytes: '1 -3 2\0', out: PROMPT + roots('2', '1') },
+  { name: 'NulFirstIsNoNumber', bytes: '\0 1 -3 2', out: PROMPT, err: fault('invalid operation'), status: INVALID },
+  { name: 'NulStopsTheSecondNumber', bytes: '1\0 -3 2', out: PROMPT + roots('0', '0') },
+  { name: 'HighBytesAfterTheNumbers', bytes: '1 -3 2\xFF\xFE\x80\n', out: PROMPT + roots('2', '1') },
+  { name: 'HighByteFirstIsNoNumber', bytes: '\xE01 -3 2', out: PROMPT, err: fault('invalid operation'),
+    status: INVALID },
+];
+
+const bytesOf = (text) => Buffer.from(text, 'latin1');
+
+async function fileInput() {
+  const page = await openPage();
+  let runs = 0;
+  const ran = async (c, how) => {
+    await page.waitForFunction((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
+    runs = await page.evaluate(() => quadratic.runs());
+    const result = await page.evaluate(() => [quadratic.output(1), quadratic.output(2)]);
+    check(`file ${c.name} (${how}): standard output`, result[0], c.out);
+    check(`file ${c.name} (${how}): standard error`, result[1], c.err ?? '');
+    check(`file ${c.name} (${how}): status`, await shownStatus(page), c.status ?? NO_CONSOLE);
+  };
+  for (const c of FILE_CASES) {
+    await page.setInputFiles('#stdin-file', { name: `${c.name}.txt`, mimeType: 'text/plain', buffer: bytesOf(c.bytes) });
+    await ran(c, 'chosen');
+    check(`file ${c.name}: the state line names the file`, await page.textContent('#mode'),
+      `with standard input from the file ${c.name}.txt (${c.bytes.length} bytes), no console`);
+    const transfer = await page.evaluateHandle(([name, bytes]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([Uint8Array.from(bytes, (ch) => ch.charCodeAt(0))], name));
+      return data;
+    }, [`${c.name}.bin`, c.bytes]);
+    await page.dispatchEvent('body', 'drop', { dataTransfer: transfer });
+    await ran(c, 'dropped');
+    if (c.boxOut !== undefined) {
+      // The same bytes through the text box: its line ends are line feeds.
+      await page.fill('#stdin', c.bytes);
+      await page.click('#run-redirected');
+      await ran({ name: c.name, out: c.boxOut, err: c.boxErr, status: c.boxStatus }, 'text box');
+    }
+  }
+  await page.context().close();
+}
+
+// Blanks before "1 -3 2" as a chosen file: read in time linear in its size, the page's thread
+// never held for long (long tasks are those over 50 ms).
+async function largeInput() {
+  const dir = await mkdtemp(join(tmpdir(), 'quadratic-web-'));
+  try {
+    const page = await openPage({ beforeLoad: (p) => p.addInitScript(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+      }).observe({ type: 'longtask' });
+    }) });
+    // The observer sees a task that holds the thread: 80 ms of script.
+    await page.evaluate(() => setTimeout(() => { const t = performance.now(); while (performance.now() - t < 80); }));
+    check('the long-task observer sees an 80 ms task', await page.waitForFunction(
+      () => window.longTasks.some((d) => d >= 80), null, { timeout: 5000 }).then(() => true, () => false), true);
+    for (const mib of [1, 64]) {
+      const file = join(dir, `blanks-${mib}.txt`);
+      await writeFile(file, Buffer.concat([Buffer.alloc(mib << 20, 0x20), Buffer.from('1 -3 2\n')]));
+      // The 64 MiB run shows its progress from its first slice on (a fast machine reads it sooner
+      // than the page's usual moment).
+      const runs = await page.evaluate((m) => {
+        window.longTasks.length = 0;
+        if (m === 64) quadratic.page.progressAfterMs = 0;
+        return quadratic.runs();
+      }, mib);
+      const started = Date.now();
+      await page.setInputFiles('#stdin-file', file);
+      await page.waitForFunction((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs,
+        { timeout: 120000, polling: 50 });
+      const elapsed = Date.now() - started;
+      await rm(file);
+      const [run, longest, progressShown] = await page.evaluate(() => [quadratic.timings.lastRun,
+        Math.max(0, ...window.longTasks), quadratic.timings.progressShown]);
+      console.log(`${mib} MiB of blanks before 1 -3 2: ${elapsed} ms from choosing the file, ` +
+        `${run.toFixed(0)} ms the run, longest main-thread task over 50 ms: ` +
+        `${longest > 0 ? `${longest.toFixed(0)} ms` : 'none'}, progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`);
+      check(`${mib} MiB: standard output`, await page.evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
+      check(`${mib} MiB: no main-thread task over 50 ms`, longest, 0);
+      if (mib === 64) check('64 MiB: progress shown', /^\d+\.\d of 64\.0 MiB$/.test(progressShown), true);
+      check(`${mib} MiB: progress hidden at the end`, await page.isHidden('#progress-line'), true);
+    }
+    await page.context().close();
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
 // The key table run against the key probe.  Each row is a key press and the virtual-key code and
 // state (0 Normal, 1 Shift, 2 Ctrl, 3 Alt) under which the key table must give its code; a
 // letter without modifiers gives its character instead.  The expected codes come from the key
@@ -359,7 +462,7 @@ async function sizes() {
 }
 
 try {
-  for (const test of [sizes, consoleDialogue, redirectedInput, keyTable]) {
+  for (const test of [sizes, consoleDialogue, redirectedInput, fileInput, largeInput, keyTable]) {
     const before = failures.length;
     const started = Date.now();
     try {
