@@ -111,6 +111,7 @@ class Run {
     this.output = { 1: [], 2: [] };  // the bytes written to standard output and error
     this.writes = { 1: [], 2: [] };  // the same, one text per write
     this.sliceStartedAt = 0;       // when the program last got the thread
+    this.finished = new Promise((resolve) => { this.onFinished = resolve; });
     this.channel = new MessageChannel();
     this.taskQueue = [];
     this.channel.port1.onmessage = () => this.taskQueue.shift()();
@@ -193,7 +194,10 @@ class Run {
     this.status = status >>> 0;
     // A read that waits is never answered: the program does not go on.
     this.waiting = null;
+    // A port that listens keeps its run, and the run its memory, alive.
+    this.channel.port1.close();
     this.page.onEnd(this);
+    this.onFinished();
   }
 
   // Ctrl+C outside the key wait and Ctrl+Break at any time end the run at once: nothing more is
@@ -540,6 +544,8 @@ window.quadratic = {
     return run.waiting ? `waiting-${run.waiting.kind}` : 'running';
   },
   runs: () => page.runs,
+  // Resolves when the current run has ended.
+  finished: () => page.run.finished,
   status: () => (page.run && page.run.ended ? page.run.status : null),
   output: (fd) => (page.run ? decode(page.run.output[fd]) : ''),
   writes: (fd) => (page.run ? page.run.writes[fd] : []),

@@ -283,6 +283,35 @@ async function fileInput() {
   await page.context().close();
 }
 
+// The table of dialogues that the native program was run with (tests/web/make_dialogues.mjs):
+// each input given to the page as a file must give the native bytes and status.
+async function nativeDialogues() {
+  // Inputs and outputs are strings of byte values.
+  const [header, ...rows] = (await readFile(new URL('dialogues.jsonl', import.meta.url), 'utf8'))
+    .trimEnd().split('\n').map((line) => JSON.parse(line));
+  const page = await openPage();
+  const got = await page.evaluate(async (inputs) => {
+    const results = [];
+    for (const input of inputs) {
+      await quadratic.startFile(input);
+      await quadratic.finished();
+      results.push([quadratic.output(1), quadratic.output(2), quadratic.status()]);
+    }
+    return results;
+  }, rows.map(([input]) => input));
+  let differing = 0;
+  for (const [i, [input, out, err, status]] of rows.entries()) {
+    const [gotOut, gotErr, gotStatus] = got[i];
+    if (gotOut === out && gotErr === err && gotStatus === status) continue;
+    if (++differing > 10) continue;
+    check(`native dialogue ${i} ${JSON.stringify(input)}`, JSON.stringify(got[i]), JSON.stringify([out, err, status]));
+  }
+  console.log(`native dialogues: ${rows.length} (${header.edgeCases} edge cases, ${header.random} random of ` +
+    `seed ${header.seed}), ${differing} differ`);
+  check('native dialogues: none differs', differing, 0);
+  await page.context().close();
+}
+
 // Blanks before "1 -3 2" as a chosen file: read in time linear in its size, the page's thread
 // never held for long (long tasks are those over 50 ms).
 async function largeInput() {
@@ -462,7 +491,7 @@ async function sizes() {
 }
 
 try {
-  for (const test of [sizes, consoleDialogue, redirectedInput, fileInput, largeInput, keyTable]) {
+  for (const test of [sizes, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput, keyTable]) {
     const before = failures.length;
     const started = Date.now();
     try {
