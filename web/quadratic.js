@@ -22,6 +22,8 @@ const STATUS_CONTROL_C_EXIT = 0xC000013A;
 
 // The longest time the program keeps the page's thread while it reads a redirected input, in ms.
 const SLICE_MS = 10;
+// The live region keeps this many of the last lines announced.
+const ANNOUNCED_LINES = 20;
 // A redirected input still being read this long after the start shows its progress, in ms.
 const PROGRESS_AFTER_MS = 250;
 
@@ -86,8 +88,36 @@ function isBreak(e) {
   return (e.code === 'Pause' && e.ctrlKey) || e.key === 'Cancel';
 }
 
+// Ctrl+V, Ctrl+Shift+V and Shift+Insert.
+function isPasteKey(e) {
+  const plain = !e.altKey && !e.metaKey && !e.getModifierState('AltGraph');
+  return plain && ((e.ctrlKey && e.code === 'KeyV') || (e.shiftKey && !e.ctrlKey && e.code === 'Insert'));
+}
+
 function isInterruptKey(e) {
   return e.ctrlKey && !e.altKey && !e.getModifierState('AltGraph') && e.code === 'KeyC';
+}
+
+// What an exit status means, in words: the key whose code it is, or how the run ended.
+const STATUS_MEANINGS = {
+  0xFFFFFFFF: 'no console',
+  [STATUS_CONTROL_C_EXIT]: 'interrupted by Ctrl+C or Ctrl+Break',
+  0xC0000090: 'floating-point fault: invalid operation',
+  0xC000008E: 'floating-point fault: zero divide',
+  0xC0000091: 'floating-point fault: overflow',
+  0xC0000005: 'the program stopped',
+};
+const CODE_NAMES = {
+  0: 'an extended key (a function, cursor or editing key, or Alt with a key)', 3: 'Ctrl+C',
+  8: 'Backspace', 9: 'Tab', 10: 'Ctrl+Enter', 13: 'Enter', 27: 'Esc', 28: 'Ctrl+\\', 29: 'Ctrl+]',
+  30: 'Ctrl+6', 31: 'Ctrl+-', 32: 'the space bar', 127: 'Ctrl+Backspace',
+};
+function statusMeaning(status) {
+  if (status in STATUS_MEANINGS) return STATUS_MEANINGS[status];
+  if (status > 0xFF) return 'an unknown status';
+  if (status in CODE_NAMES) return CODE_NAMES[status];
+  if (status < 0x20) return `Ctrl+${String.fromCharCode(0x40 + status)}`;
+  return `the key ${charOfByte(status)}`;
 }
 
 class ExitSignal {
@@ -227,6 +257,7 @@ class Run {
       this.output[fd].push(...bytes);
       this.writes[fd].push(decode(bytes));
       this.page.show(decode(bytes));
+      this.page.announceOutput(decode(bytes));
       total += size;
     }
     view.setUint32(nwritten, total, true);
@@ -372,7 +403,8 @@ class Run {
 // The page: the terminal, the status, the two ways to start a run.
 class Page {
   constructor() {
-    this.terminal = new Terminal({ cols: 80, rows: 25, cursorBlink: true, convertEol: false });
+    this.terminal = new Terminal({ cols: 80, rows: 25, cursorBlink: true, convertEol: false,
+      screenReaderMode: true });
     this.screen = '';   // everything the terminal was given since the run began
     this.column = 0;
     this.run = null;
@@ -382,6 +414,9 @@ class Page {
     this.rightAlt = false;
     this.timings = {};
     this.statusElement = document.getElementById('status');
+    this.stateLine = document.getElementById('state-line');
+    this.announcer = document.getElementById('announcer');
+    this.announcedLine = '';   // the start of a line written and not yet announced
     this.progressLine = document.getElementById('progress-line');
     this.progress = document.getElementById('progress');
     this.progressText = document.getElementById('progress-text');
@@ -431,8 +466,12 @@ class Page {
     this.column = 0;
     this.statusElement.textContent = '';
     document.getElementById('status-code').textContent = '';
-    document.getElementById('mode').textContent =
-      input === null ? 'at the console' : `with standard input from ${source}, no console`;
+    document.getElementById('status-meaning').textContent = '';
+    this.terminal.options.cursorBlink = true;
+    this.announcer.replaceChildren();
+    this.announcedLine = '';
+    this.how = input === null ? 'at the console' : `with standard input from ${source}, no console`;
+    this.stateLine.textContent = `Running ${this.how}.`;
     this.progressLine.hidden = true;
     this.timings.progressShown = '';
     this.runStartedAt = performance.now();
@@ -471,6 +510,29 @@ class Page {
     this.statusElement.textContent = String(run.status | 0);
     document.getElementById('status-code').textContent =
       `(0x${run.status.toString(16).toUpperCase().padStart(8, '0')})`;
+    const meaning = statusMeaning(run.status);
+    document.getElementById('status-meaning').textContent = meaning;
+    this.stateLine.textContent = `Ended (it ran ${this.how}). Run again with the buttons below.`;
+    // The cursor stops: no blinking, and hidden (the screen's text stays as it was).
+    this.terminal.options.cursorBlink = false;
+    this.terminal.write('\x1b[?25l');
+    if (this.announcedLine !== '') this.announce(this.announcedLine);
+    this.announce(`The run has ended. Exit status ${run.status | 0}: ${meaning}`);
+  }
+
+  // Each line the program writes goes to the live region, which assistive technology reads out.
+  announceOutput(text) {
+    const lines = (this.announcedLine + text).split('\n');
+    this.announcedLine = lines.pop();
+    for (const line of lines) if (line.trim() !== '') this.announce(line.replace(/\r/g, ''));
+  }
+
+  announce(text) {
+    const entry = document.createElement('p');
+    entry.textContent = text;
+    this.announcer.append(entry);
+    // A long run's log keeps its last lines only.
+    while (this.announcer.childElementCount > ANNOUNCED_LINES) this.announcer.firstElementChild.remove();
   }
 
   show(text) {
@@ -504,6 +566,9 @@ class Page {
     if (!run || run.ended || !run.hasConsole()) return false;
     // A key that an input method is composing with is not a key press of its own.
     if (e.isComposing || e.key === 'Process') return false;
+    // While a line is typed the paste keys paste (the browser's paste reaches onText); in the key
+    // wait they are keys like the others.
+    if (isPasteKey(e) && (run.mode & MODE_LINE_INPUT)) return false;
     e.preventDefault();
     if (e.type === 'keydown') {
       if (isBreak(e)) return run.interrupt(), false;

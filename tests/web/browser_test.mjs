@@ -97,41 +97,53 @@ async function typeInput(page, parts) {
 // (none when the run ends before it), and the status shown.
 const CONSOLE_CASES = [
   { name: 'TwoIntegerRoots', typed: ['1 -3 2\n'], screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'),
-    key: 'KeyQ', status: '113' },
+    key: 'KeyQ', status: '113', meaning: 'the key q' },
   { name: 'BackspaceEditsTheLine', typed: ['1 -3 9\b2\n'],
     screen: PROMPT + '1 -3 9\b \b2\r\n' + roots('2', '1'), key: 'F1', status: '0',
+    meaning: 'an extended key (a function, cursor or editing key, or Alt with a key)',
     lines: ['1 -3 2'] },
   { name: 'BackspaceOnAnEmptyLineEchoesNothing', typed: ['\b\b1 0 -2\n'],
-    screen: PROMPT + '1 0 -2\r\n' + roots('1.41421', '-1.41421'), key: 'Escape', status: '27' },
+    screen: PROMPT + '1 0 -2\r\n' + roots('1.41421', '-1.41421'), key: 'Escape', status: '27', meaning: 'Esc' },
   { name: 'TabEchoesSpacesToTheNextStopAndBackspaceTakesThemBack', typed: ['1\t\b\t-3 2\n'],
     screen: PROMPT + '1' + ' '.repeat(7) + '\b \b'.repeat(7) + ' '.repeat(7) + '-3 2\r\n' + roots('2', '1'),
-    key: 'Tab', status: '9' },
+    key: 'Tab', status: '9', meaning: 'Tab' },
   { name: 'PastedTextIsTypedIntoTheLine', typed: [{ paste: '1 -3' }, ' 2\b', { paste: '2\n' }],
     screen: PROMPT + '1 -3 2\b \b2\r\n' + roots('2', '1'), key: 'KeyZ', status: '122' },
   { name: 'OneNumberPerLine', typed: ['2\n4\n-6\n'], screen: PROMPT + '2\r\n4\r\n-6\r\n' + roots('1', '-3'),
-    key: 'Control+KeyC', status: '3' },
+    key: 'Control+KeyC', status: '3', meaning: 'Ctrl+C' },
   { name: 'CtrlZEndsTheInput', typed: ['1 2', { press: 'Control+KeyZ' }, '3\n'],
-    screen: PROMPT + '1 2^Z3\r\n' + roots('0', '-2'), key: 'Enter', status: '13' },
+    screen: PROMPT + '1 2^Z3\r\n' + roots('0', '-2'), key: 'Enter', status: '13', meaning: 'Enter' },
   { name: 'NegativeDiscriminant', typed: ['1 1 1\n'],
     screen: PROMPT + '1 1 1\r\n' + DOMAIN_REPORT + DOMAIN_REPORT + roots('+NAN', '+NAN'),
-    key: 'Shift+KeyQ', status: '81' },
+    key: 'Shift+KeyQ', status: '81', meaning: 'the key Q' },
   { name: 'ZeroOverZeroIsInvalid', typed: ['0 3 5\n'],
-    screen: PROMPT + '0 3 5\r\n' + fault('invalid operation'), status: INVALID },
+    screen: PROMPT + '0 3 5\r\n' + fault('invalid operation'), status: INVALID,
+    meaning: 'floating-point fault: invalid operation' },
   { name: 'SecondRootOverflowsAfterTheLabel', typed: ['1e-30 1e10 0\n'],
-    screen: PROMPT + '1e-30 1e10 0\r\nx1=' + fault('overflow'), status: OVERFLOW },
+    screen: PROMPT + '1e-30 1e10 0\r\nx1=' + fault('overflow'), status: OVERFLOW,
+    meaning: 'floating-point fault: overflow' },
   { name: 'KeysTypedAheadWaitInTheBuffer', typed: ['1 -3 2\n', { press: 'KeyW' }], ahead: true,
     screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), status: '119' },
   { name: 'CtrlCWhileTypingEndsTheRunAtOnce', typed: ['1 -3', { press: 'Control+KeyC' }],
-    screen: PROMPT + '1 -3', status: INTERRUPTED, after: ['2\n', { press: 'KeyQ' }] },
+    screen: PROMPT + '1 -3', status: INTERRUPTED, after: ['2\n', { press: 'KeyQ' }],
+    meaning: 'interrupted by Ctrl+C or Ctrl+Break' },
   { name: 'CtrlBreakWhileTypingEndsTheRunAtOnce', typed: ['1 -3', { press: 'Control+Pause' }],
     screen: PROMPT + '1 -3', status: INTERRUPTED, after: [' 2\n'] },
   { name: 'CtrlBreakAtTheKeyWaitEndsTheRunAtOnce', typed: ['1 -3 2\n'],
     screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), key: 'Control+Pause', status: INTERRUPTED,
     after: [{ press: 'KeyQ' }] },
+  // The paste keys paste into the line; in the key wait they are keys.
+  { name: 'CtrlVPastesIntoTheLine', clipboard: '1 -3', typed: [{ press: 'Control+KeyV' }, ' 2\n'],
+    screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), key: 'Control+KeyV', status: '22', meaning: 'Ctrl+V' },
+  { name: 'CtrlShiftVPastesIntoTheLine', clipboard: '2 4', typed: [{ press: 'Control+Shift+KeyV' }, ' -6\n'],
+    screen: PROMPT + '2 4 -6\r\n' + roots('1', '-3'), key: 'Control+Shift+KeyV', status: '22', meaning: 'Ctrl+V' },
+  { name: 'ShiftInsertPastesALineEndAsEnter', clipboard: '1 0 -2\n', typed: [{ press: 'Shift+Insert' }],
+    screen: PROMPT + '1 0 -2\r\n' + roots('1.41421', '-1.41421'), key: 'Shift+Insert', status: '0' },
 ];
 
 async function consoleCase(page, c) {
   await waitState(page, 'waiting-line');
+  if (c.clipboard !== undefined) await page.evaluate((text) => navigator.clipboard.writeText(text), c.clipboard);
   await typeInput(page, c.typed);
   if (c.key) {
     await waitState(page, 'waiting-key');
@@ -142,6 +154,10 @@ async function consoleCase(page, c) {
   await page.evaluate(() => quadratic.drawn());
   check(`${c.name}: screen`, await screen(page), c.screen);
   check(`${c.name}: status`, await shownStatus(page), c.status);
+  if (c.meaning) check(`${c.name}: the status's meaning`, await page.textContent('#status-meaning'), c.meaning);
+  check(`${c.name}: the state line says the run ended`,
+    (await page.textContent('#state-line')).startsWith('Ended (it ran at the console).'), true);
+  check(`${c.name}: the cursor stops`, await page.evaluate(() => quadratic.page.terminal.options.cursorBlink), false);
   if (c.lines) {
     const lines = await page.evaluate(() => quadratic.lines());
     check(`${c.name}: the edited line as drawn`, lines[1], c.lines[0]);
@@ -152,6 +168,7 @@ async function consoleDialogue() {
   // Measured once, on the first run after the page loaded.
   let cdp;
   const page = await openPage({ beforeLoad: async (p) => {
+    await p.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     cdp = await p.context().newCDPSession(p);
     await cdp.send('Performance.enable');
   } });
@@ -264,8 +281,9 @@ async function fileInput() {
   for (const c of FILE_CASES) {
     await page.setInputFiles('#stdin-file', { name: `${c.name}.txt`, mimeType: 'text/plain', buffer: bytesOf(c.bytes) });
     await ran(c, 'chosen');
-    check(`file ${c.name}: the state line names the file`, await page.textContent('#mode'),
-      `with standard input from the file ${c.name}.txt (${c.bytes.length} bytes), no console`);
+    check(`file ${c.name}: the state line names the file`, await page.textContent('#state-line'),
+      `Ended (it ran with standard input from the file ${c.name}.txt (${c.bytes.length} bytes), no console). ` +
+      'Run again with the buttons below.');
     const transfer = await page.evaluateHandle(([name, bytes]) => {
       const data = new DataTransfer();
       data.items.add(new File([Uint8Array.from(bytes, (ch) => ch.charCodeAt(0))], name));
@@ -291,6 +309,9 @@ async function nativeDialogues() {
     .trimEnd().split('\n').map((line) => JSON.parse(line));
   const page = await openPage();
   const got = await page.evaluate(async (inputs) => {
+    // The terminal's rows for screen readers are kept up a frame at a time, which would make each
+    // of these runs last a frame; the bytes are the same without them.
+    quadratic.page.terminal.options.screenReaderMode = false;
     const results = [];
     for (const input of inputs) {
       await quadratic.startFile(input);
@@ -484,6 +505,54 @@ async function keyTable() {
   await page.context().close();
 }
 
+// What assistive technology gets: the dialogue and the status in the accessibility tree, each
+// line the program writes and the end in the live region, names for every control, a focus order
+// that follows the page, and no serious or critical axe-core finding before, during and after a run.
+async function accessibility() {
+  const page = await openPage();
+  const axe = async (when) => {
+    await page.addScriptTag({ path: join(nodeModules, 'axe-core', 'axe.min.js') });
+    const { violations, passes } = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
+    check(`axe-core ${when}: rules ran`, passes.length > 10, true);
+    const serious = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+    check(`axe-core ${when}: serious or critical violations`,
+      serious.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`).join('; '), '');
+  };
+  await waitState(page, 'waiting-line');
+  await axe('before the run reads');
+  await typeInput(page, ['1 -3 2\n']);
+  await waitState(page, 'waiting-key');
+  await page.evaluate(() => quadratic.drawn());
+  await axe('in the key wait');
+  await page.keyboard.press('KeyQ');
+  await waitState(page, 'ended');
+  await page.evaluate(() => quadratic.drawn());
+  await axe('after the run');
+  const tree = await page.locator('body').ariaSnapshot();
+  for (const text of ['vvedite glavniy kooficent, credniy kooficent i svobodniy chlen', '1 -3 2', 'x1=2', 'x2=1',
+    'To exit press any key', 'Exit status: 113 (0x00000071) the key q',
+    'The run has ended. Exit status 113: the key q']) {
+    check(`accessibility tree holds ${JSON.stringify(text)}`, tree.includes(text), true);
+  }
+  check('live region: the lines written, then the end', JSON.stringify(await page.$$eval('#announcer p',
+    (entries) => entries.map((e) => e.textContent))), JSON.stringify([PROMPT.trimEnd(), 'x1=2', 'x2=1',
+    'The author of this programm is Vorsald Imta', 'To exit press any key',
+    'The run has ended. Exit status 113: the key q']));
+  // Focus order from Run again on, by Tab.
+  await page.focus('#run');
+  const order = [];
+  for (let i = 0; i < 4; ++i) {
+    order.push(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.getAttribute('aria-label') ?? (e.labels && e.labels[0] ? e.labels[0].textContent : e.textContent);
+    }));
+    await page.keyboard.press('Tab');
+  }
+  check('focus order', JSON.stringify(order), JSON.stringify(['Run again at the console', 'File as standard input:',
+    'Standard input as text lines:', 'Run with this as standard input']));
+  await page.context().close();
+}
+
 async function sizes() {
   const size = (await stat(join(pageDir, 'quadratic.wasm'))).size;
   console.log(`quadratic.wasm: ${size} bytes`);
@@ -491,7 +560,7 @@ async function sizes() {
 }
 
 try {
-  for (const test of [sizes, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput, keyTable]) {
+  for (const test of [sizes, accessibility, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput, keyTable]) {
     const before = failures.length;
     const started = Date.now();
     try {
