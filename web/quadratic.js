@@ -400,6 +400,69 @@ class Run {
   }
 }
 
+// The key that types a character on the US layout, and whether with Shift; an accented Latin
+// letter is typed on its letter's key.  A character of no key gives the code ''.
+const US_KEYS = {
+  ' ': 'Space', '-': 'Minus', '=': 'Equal', '[': 'BracketLeft', ']': 'BracketRight', '\\': 'Backslash',
+  ';': 'Semicolon', "'": 'Quote', ',': 'Comma', '.': 'Period', '/': 'Slash', '`': 'Backquote',
+};
+const US_SHIFTED_KEYS = {
+  ')': 'Digit0', '!': 'Digit1', '@': 'Digit2', '#': 'Digit3', '$': 'Digit4', '%': 'Digit5', '^': 'Digit6',
+  '&': 'Digit7', '*': 'Digit8', '(': 'Digit9', '_': 'Minus', '+': 'Equal', '{': 'BracketLeft',
+  '}': 'BracketRight', '|': 'Backslash', ':': 'Semicolon', '"': 'Quote', '<': 'Comma', '>': 'Period',
+  '?': 'Slash', '~': 'Backquote',
+};
+function physicalKeyOf(c) {
+  if (/^[0-9]$/.test(c)) return { code: `Digit${c}`, shift: false };
+  if (c in US_KEYS) return { code: US_KEYS[c], shift: false };
+  if (c in US_SHIFTED_KEYS) return { code: US_SHIFTED_KEYS[c], shift: true };
+  const letter = c.normalize('NFD')[0];
+  if (/^[a-zA-Z]$/.test(letter)) return { code: `Key${letter.toUpperCase()}`, shift: c !== c.toLowerCase() && c === letter };
+  return { code: '', shift: false };
+}
+
+// The on-screen key bar: the keys that a phone's keyboard lacks, and Ctrl, Alt and Shift as
+// sticky modifiers that hold for the next key (from the bar, the keyboard or typed text).  A tap
+// keeps the focus (and the on-screen keyboard) where it is.
+class KeyBar {
+  constructor(element, page) {
+    this.page = page;
+    this.latched = { ctrl: false, alt: false, shift: false };
+    this.modifiers = {};
+    for (const control of element.querySelectorAll('button, summary')) {
+      control.addEventListener('pointerdown', (e) => e.preventDefault());
+      control.addEventListener('mousedown', (e) => e.preventDefault());
+    }
+    for (const button of element.querySelectorAll('button')) {
+      const modifier = button.dataset.modifier;
+      if (modifier) {
+        this.modifiers[modifier] = button;
+        button.setAttribute('aria-pressed', 'false');
+        button.addEventListener('click', () => this.set(modifier, !this.latched[modifier]));
+        continue;
+      }
+      const { code, key } = button.dataset;
+      const numLock = code.startsWith('Numpad');
+      button.addEventListener('click', () => {
+        page.press({ code, key, numLock }, false);
+        page.press({ code, key, numLock }, true);
+      });
+    }
+  }
+
+  set(modifier, on) {
+    this.latched[modifier] = on;
+    this.modifiers[modifier].setAttribute('aria-pressed', String(on));
+  }
+
+  // The latched modifiers, for one key; they are let go.
+  take() {
+    const latched = { ...this.latched };
+    for (const modifier of Object.keys(this.latched)) if (this.latched[modifier]) this.set(modifier, false);
+    return latched;
+  }
+}
+
 // The page: the terminal, the status, the two ways to start a run.
 class Page {
   constructor() {
@@ -427,6 +490,10 @@ class Page {
     this.terminal.open(document.getElementById('terminal'));
     this.terminal.attachCustomKeyEventHandler((e) => this.onKey(e));
     this.terminal.onData((text) => this.onText(text));
+    this.listenForText(this.terminal.textarea);
+    this.keyBar = new KeyBar(document.getElementById('key-bar'), this);
+    this.fitTerminal();
+    window.addEventListener('resize', () => this.fitTerminal());
     // A right Ctrl or Alt let go while the page had no focus sends no key-up to it.
     window.addEventListener('blur', () => { this.rightCtrl = false; this.rightAlt = false; });
     const response = await fetch('quadratic.wasm');
@@ -535,6 +602,18 @@ class Page {
     while (this.announcer.childElementCount > ANNOUNCED_LINES) this.announcer.firstElementChild.remove();
   }
 
+  // 80 columns where they fit; on a narrower screen as many as fit in a legible size (the lines
+  // wrap, the bytes are the same).
+  fitTerminal() {
+    const element = document.getElementById('terminal');
+    const canvas = this.measure ??= document.createElement('canvas').getContext('2d');
+    canvas.font = `${this.terminal.options.fontSize}px ${this.terminal.options.fontFamily}`;
+    const cell = canvas.measureText('W').width;
+    const room = element.parentElement.clientWidth - 8;  // the padding of the terminal's frame
+    const cols = Math.max(20, Math.min(80, Math.floor(room / cell)));
+    if (cols !== this.terminal.cols) this.terminal.resize(cols, this.terminal.rows);
+  }
+
   show(text) {
     this.screen += text;
     for (const c of text) {
@@ -545,9 +624,8 @@ class Page {
     this.terminal.write(text);
   }
 
-  // Text that comes without key presses (pasted, or finished by an input method) is typed into
-  // the line as the console types pasted text; a line end in it is Enter.  Such characters have
-  // no key of their own, so the key wait passes them over.
+  // Pasted text is typed into the line as the console types pasted text; a line end in it is
+  // Enter.  Its characters have no key of their own, so the key wait passes them over.
   onText(text) {
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return;
@@ -564,30 +642,91 @@ class Page {
     if (e.code === 'AltRight') this.rightAlt = e.type === 'keydown';
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return false;
-    // A key that an input method is composing with is not a key press of its own.
-    if (e.isComposing || e.key === 'Process') return false;
+    // A key that an input method is composing with, or an on-screen keyboard's key whose text
+    // follows as an input event (keydown 229), is not a key press of its own.
+    if (e.isComposing || e.key === 'Process' || e.key === 'Unidentified' || e.keyCode === 229) return false;
     // While a line is typed the paste keys paste (the browser's paste reaches onText); in the key
     // wait they are keys like the others.
     if (isPasteKey(e) && (run.mode & MODE_LINE_INPUT)) return false;
     e.preventDefault();
-    if (e.type === 'keydown') {
-      if (isBreak(e)) return run.interrupt(), false;
-      if (isInterruptKey(e) && (run.mode & MODE_PROCESSED_INPUT)) return run.interrupt(), false;
-    }
-    let flags = 0;
-    if (e.shiftKey) flags |= KEY_SHIFT;
-    if (e.ctrlKey) flags |= KEY_CTRL;
-    if (e.altKey) flags |= KEY_ALT;
-    if (e.getModifierState('AltGraph')) flags |= KEY_ALTGRAPH;
-    if (this.rightCtrl) flags |= KEY_RIGHT_CTRL;
-    if (this.rightAlt) flags |= KEY_RIGHT_ALT;
-    if (e.getModifierState('CapsLock')) flags |= KEY_CAPS_LOCK;
-    if (e.getModifierState('NumLock')) flags |= KEY_NUM_LOCK;
-    if (e.getModifierState('ScrollLock')) flags |= KEY_SCROLL_LOCK;
-    if (e.type === 'keyup') flags |= KEY_UP;
-    run.receive({ code: e.code, key: e.key, flags, character: characterOf(e) });
+    this.press(e, e.type === 'keyup');
     return false;
   }
+
+  // One key press (or release) from the keyboard, the key bar or an on-screen keyboard's text,
+  // with the key bar's latched modifiers added, to the run.
+  press(e, up) {
+    const run = this.run;
+    if (!run || run.ended || !run.hasConsole()) return;
+    const latched = up ? {} : this.keyBar.take();
+    const key = { code: e.code, key: e.key, shiftKey: e.shiftKey || !!latched.shift,
+      ctrlKey: e.ctrlKey || !!latched.ctrl, altKey: e.altKey || !!latched.alt,
+      getModifierState: (name) => (e.getModifierState ? e.getModifierState(name) : false) };
+    if (latched.shift && /^[a-z]$/.test(key.key)) key.key = key.key.toUpperCase();
+    if (!up) {
+      if (isBreak(key)) return run.interrupt();
+      if (isInterruptKey(key) && (run.mode & MODE_PROCESSED_INPUT)) return run.interrupt();
+    }
+    let flags = 0;
+    if (key.shiftKey) flags |= KEY_SHIFT;
+    if (key.ctrlKey) flags |= KEY_CTRL;
+    if (key.altKey) flags |= KEY_ALT;
+    if (key.getModifierState('AltGraph')) flags |= KEY_ALTGRAPH;
+    if (this.rightCtrl) flags |= KEY_RIGHT_CTRL;
+    if (this.rightAlt) flags |= KEY_RIGHT_ALT;
+    if (key.getModifierState('CapsLock')) flags |= KEY_CAPS_LOCK;
+    if (key.getModifierState('NumLock') || e.numLock) flags |= KEY_NUM_LOCK;
+    if (key.getModifierState('ScrollLock')) flags |= KEY_SCROLL_LOCK;
+    if (up) flags |= KEY_UP;
+    run.receive({ code: key.code, key: key.key, flags, character: characterOf(key) });
+  }
+
+  // Text typed on an on-screen keyboard, whatever events brought it: each character is the press
+  // and release of the key that types it on the US layout (a letter with an accent that of its
+  // letter), so that the key wait gets its code; a line end is Enter.
+  typeText(text) {
+    for (const c of text.replace(/\r\n?/g, '\n')) {
+      const { code, shift } = c === '\n' ? { code: 'Enter', shift: false } : physicalKeyOf(c);
+      const key = c === '\n' ? 'Enter' : c;
+      this.press({ code, key, shiftKey: shift }, false);
+      this.press({ code, key, shiftKey: shift }, true);
+    }
+  }
+
+  // The on-screen keyboard's events on the terminal's text area, taken before the terminal
+  // widget's own handlers: text inserted (beforeinput/input, also after keydown 229) and text
+  // composed.  While a line is typed a composition gives its text when it is finished; in the key
+  // wait each composed character is a key at once.
+  listenForText(area) {
+    let composing = false;
+    let given = 0;   // characters of the composition already given as keys
+    const clear = () => { if (!composing) area.value = ''; };
+    const inKeyWait = () => this.run && !(this.run.mode & MODE_LINE_INPUT);
+    const stop = (e) => { e.stopImmediatePropagation(); };
+    const element = document.getElementById('terminal');
+    element.addEventListener('compositionstart', (e) => { stop(e); composing = true; given = 0; }, true);
+    element.addEventListener('compositionupdate', (e) => {
+      stop(e);
+      if (!inKeyWait() || e.data.length <= given) return;
+      this.typeText(e.data.slice(given));
+      given = e.data.length;
+    }, true);
+    element.addEventListener('compositionend', (e) => {
+      stop(e);
+      composing = false;
+      if (e.data.length > given) this.typeText(e.data.slice(given));
+      given = 0;
+      setTimeout(clear);
+    }, true);
+    element.addEventListener('input', (e) => {
+      stop(e);
+      if (e.isComposing || e.inputType === 'insertCompositionText') return;
+      if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') this.typeText('\n');
+      else if (e.inputType === 'insertText' && e.data) this.typeText(e.data);
+      clear();
+    }, true);
+  }
+
 }
 
 const page = new Page();

@@ -457,6 +457,17 @@ function keyRows() {
   return rows;
 }
 
+// The key table's value for each row's virtual-key code and state (-1 none, 0x100 up extended),
+// from the key table compiled into the probe.
+async function expectedCodes(page, rows) {
+  return page.evaluate((keys) => keys.map(([vk, state]) => quadratic.exports().kbdtab_value(vk, state)),
+    rows.map((row) => [row.vk ?? 0, row.state ?? 0]));
+}
+
+// What the probe prints for a key table value: nothing for a key passed over, "0 n" for an
+// extended key.
+const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
+
 const CDP_MODIFIERS = [0, 8, 2, 1];  // Shift 8, Ctrl 2, Alt 1
 
 // Keys that Playwright's keyboard does not name (the keypad with Num Lock on, F13 and up) are
@@ -476,9 +487,7 @@ async function keyTable() {
   await waitState(page, 'waiting-key');
   const cdp = await page.context().newCDPSession(page);
   const rows = keyRows();
-  const values = await page.evaluate((keys) => keys.map(([vk, state]) => quadratic.exports().kbdtab_value(vk, state)),
-    rows.map((row) => [row.vk ?? 0, row.state ?? 0]));
-  const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
+  const values = await expectedCodes(page, rows);
   // A key with a plain code after each row shows where the row's output ends.
   const SENTINEL = 'Digit7';
   const sentinelLine = '55\r\n';
@@ -553,6 +562,120 @@ async function accessibility() {
   await page.context().close();
 }
 
+// Touch screens (Playwright's touch emulation): the page fits without sideways scrolling, text
+// from an on-screen keyboard reaches the dialogue in each pattern of events that phones send, and
+// every key of the key bar gives the key table's code in every state.
+const VIEWPORTS = [{ name: 'phone', width: 360, height: 740 }, { name: 'tablet', width: 768, height: 1024 }];
+const BAR_KEYS = [['Escape', 0x1B], ['Tab', 0x09], ...Array.from({ length: 12 }, (_, i) => [`F${i + 1}`, 0x70 + i]),
+  ['Insert', 0x2D], ['Delete', 0x2E], ['Home', 0x24], ['End', 0x23], ['PageUp', 0x21], ['PageDown', 0x22],
+  ['ArrowLeft', 0x25], ['ArrowUp', 0x26], ['ArrowRight', 0x27], ['ArrowDown', 0x28],
+  ...Array.from({ length: 10 }, (_, d) => [`Numpad${d}`, 0x60 + d]), ['NumpadDecimal', 0x6E],
+  ['NumpadDivide', 0x6F], ['NumpadMultiply', 0x6A], ['NumpadSubtract', 0x6D], ['NumpadAdd', 0x6B], ['NumpadEnter', 0x0D]];
+const STATE_MODIFIER = [null, 'shift', 'ctrl', 'alt'];
+
+// The ways on-screen keyboards deliver text: an input event alone (beforeinput/input), a key
+// press of code 229 before it, a composition.
+const TEXT_PATTERNS = {
+  input: async (page, cdp, text) => page.keyboard.insertText(text),
+  keydown229: async (page, cdp, text) => {
+    for (const c of text) {
+      const key = { key: 'Unidentified', code: '', windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 };
+      await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...key });
+      await cdp.send('Input.insertText', { text: c });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+    }
+  },
+  composition: async (page, cdp, text) => {
+    for (let i = 1; i <= text.length; ++i) {
+      await cdp.send('Input.imeSetComposition', { text: text.slice(0, i), selectionStart: i, selectionEnd: i });
+    }
+    await cdp.send('Input.insertText', { text });
+  },
+};
+
+async function openTouchPage(viewport, { probe = false } = {}) {
+  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => failures.push(`page error: ${e}`));
+  if (probe) {
+    await page.route('**/quadratic.wasm', (route) => route.fulfill({ body: probeBytes, contentType: 'application/wasm' }));
+  }
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.quadratic && quadratic.state() !== 'loading');
+  return [page, await context.newCDPSession(page)];
+}
+
+async function touch() {
+  for (const viewport of VIEWPORTS) {
+    const [page, cdp] = await openTouchPage(viewport);
+    await waitState(page, 'waiting-line');
+    const layout = await page.evaluate(() => ({
+      scroll: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      terminalRight: document.getElementById('terminal').getBoundingClientRect().right,
+      width: window.innerWidth,
+      cols: quadratic.page.terminal.cols,
+    }));
+    console.log(`${viewport.name} ${viewport.width} px: ${layout.cols} columns`);
+    check(`${viewport.name}: no sideways scrolling`, layout.scroll, 0);
+    check(`${viewport.name}: the console within the screen`, layout.terminalRight <= layout.width, true);
+    check(`${viewport.name}: 80 columns where they fit`, layout.cols === 80, viewport.width >= 768);
+    for (const [pattern, type] of Object.entries(TEXT_PATTERNS)) {
+      await page.tap('#run');
+      await waitState(page, 'waiting-line');
+      await type(page, cdp, '1 -3 2');
+      await page.keyboard.press('Enter');
+      await waitState(page, 'waiting-key');
+      await type(page, cdp, 'q');
+      await waitState(page, 'ended');
+      await page.evaluate(() => quadratic.drawn());
+      check(`${viewport.name} ${pattern}: screen`, await screen(page), PROMPT + '1 -3 2\r\n' + roots('2', '1'));
+      check(`${viewport.name} ${pattern}: the letter's code ends the key wait`, await shownStatus(page), '113');
+    }
+    await page.context().close();
+    await keyBar(viewport);
+  }
+}
+
+// Every key of the bar in every state (the modifier tapped first), and letters typed on the
+// on-screen keyboard, in the key probe.
+async function keyBar(viewport) {
+  const [page, cdp] = await openTouchPage(viewport, { probe: true });
+  await waitState(page, 'waiting-key');
+  await page.tap('#key-bar summary');
+  const rows = [];
+  // On the tablet each key plain and with Ctrl (Ctrl+F5 and the like), on the phone in all states.
+  const states = viewport.name === 'phone' ? [NORMAL, SHIFT, CTRL, ALT] : [NORMAL, CTRL];
+  for (const [code, vk] of BAR_KEYS) for (const state of states) rows.push({ code, vk, state });
+  const values = await expectedCodes(page, rows);
+  let base = (await screen(page)).length;
+  const after = async (name, want) => {
+    await page.keyboard.press('Digit7');
+    const full = `${want}55\r\n`;
+    await page.waitForFunction(([b, n]) => quadratic.screen().length >= b + n, [base, full.length], { timeout: 3000 })
+      .catch(() => {});
+    check(`${viewport.name} ${name}`, (await screen(page)).slice(base), full);
+    base = (await screen(page)).length;
+  };
+  for (const [i, row] of rows.entries()) {
+    if (STATE_MODIFIER[row.state]) await page.tap(`#key-bar [data-modifier="${STATE_MODIFIER[row.state]}"]`);
+    await page.tap(`#key-bar [data-code="${row.code}"]`);
+    await after(`key bar ${STATE_MODIFIER[row.state] ?? 'plain'} ${row.code}`, codeLine(values[i]));
+  }
+  check(`${viewport.name}: the modifiers are let go after a key`,
+    await page.$$eval('#key-bar [aria-pressed="true"]', (pressed) => pressed.length), 0);
+  // Letters and signs from the on-screen keyboard, in each pattern; a latched Ctrl holds for them.
+  for (const [pattern, type] of Object.entries(TEXT_PATTERNS)) {
+    for (const [text, code] of [['q', 113], ['Q', 81], ['é', 130], ['!', 33], ['5', 53]]) {
+      await type(page, cdp, text);
+      await after(`${pattern} ${text}`, `${code}\r\n`);
+    }
+    await page.tap('#key-bar [data-modifier="ctrl"]');
+    await type(page, cdp, 'c');
+    await after(`${pattern} Ctrl c`, '3\r\n');
+  }
+  await page.context().close();
+}
+
 async function sizes() {
   const size = (await stat(join(pageDir, 'quadratic.wasm'))).size;
   console.log(`quadratic.wasm: ${size} bytes`);
@@ -560,7 +683,7 @@ async function sizes() {
 }
 
 try {
-  for (const test of [sizes, accessibility, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput, keyTable]) {
+  for (const test of [sizes, accessibility, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput, keyTable, touch]) {
     const before = failures.length;
     const started = Date.now();
     try {
