@@ -763,3 +763,6 @@ window.quadratic = {
     [typeof bytes === 'string' ? Uint8Array.from(bytes, (c) => c.charCodeAt(0)) : bytes], name)),
 };
 page.open();
+// Kept for use without a network after the first visit (where the browser allows workers: a
+// page served over HTTPS or from this machine).
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('service-worker.js').catch(() => {});

@@ -55,8 +55,10 @@ function check(name, got, want) {
   if (got !== want) failures.push(`${name}\n    got:  ${JSON.stringify(got)}\n    want: ${JSON.stringify(want)}`);
 }
 
+// The service worker stays out of all but the offline test: requests it answered would pass the
+// test's routes by.
 async function openPage({ probe = false, beforeLoad = async () => {} } = {}) {
-  const context = await browser.newContext();
+  const context = await browser.newContext({ serviceWorkers: 'block' });
   const page = await context.newPage();
   await beforeLoad(page);
   page.on('pageerror', (e) => failures.push(`page error: ${e}`));
@@ -594,7 +596,8 @@ const TEXT_PATTERNS = {
 };
 
 async function openTouchPage(viewport, { probe = false } = {}) {
-  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+    serviceWorkers: 'block' });
   const page = await context.newPage();
   page.on('pageerror', (e) => failures.push(`page error: ${e}`));
   if (probe) {
@@ -676,6 +679,33 @@ async function keyBar(viewport) {
   await page.context().close();
 }
 
+// After a first visit the page opens and runs with no network: the browser is taken offline and
+// the page's own server is gone when it is loaded again.
+async function offline() {
+  const ownServer = await serve(pageDir);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.on('pageerror', (e) => failures.push(`page error: ${e}`));
+  await page.goto(ownServer.url);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const manifest = await page.evaluate(async () => (await fetch(document.querySelector('link[rel=manifest]').href)).json());
+  check('manifest: name and start', `${manifest.name} ${manifest.start_url} ${manifest.display}`, 'quadratic ./ standalone');
+  await ownServer.close();
+  await context.setOffline(true);
+  check('offline: the page\'s server is gone', await fetch(ownServer.url).then(() => 'reached', () => 'unreachable'),
+    'unreachable');
+  await page.reload();
+  await page.waitForFunction(() => window.quadratic && quadratic.state() === 'waiting-line', null, { timeout: 10000 });
+  await typeInput(page, ['1 -3 2\n']);
+  await waitState(page, 'waiting-key');
+  await page.keyboard.press('KeyQ');
+  await waitState(page, 'ended');
+  await page.evaluate(() => quadratic.drawn());
+  check('offline: screen', await screen(page), PROMPT + '1 -3 2\r\n' + roots('2', '1'));
+  check('offline: status', await shownStatus(page), '113');
+  await context.close();
+}
+
 async function sizes() {
   const size = (await stat(join(pageDir, 'quadratic.wasm'))).size;
   console.log(`quadratic.wasm: ${size} bytes`);
@@ -683,7 +713,7 @@ async function sizes() {
 }
 
 try {
-  for (const test of [sizes, accessibility, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput, keyTable, touch]) {
+  for (const test of [sizes, accessibility, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput, keyTable, touch, offline]) {
     const before = failures.length;
     const started = Date.now();
     try {
