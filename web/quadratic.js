@@ -491,6 +491,10 @@ class Page {
     this.terminal.attachCustomKeyEventHandler((e) => this.onKey(e));
     this.terminal.onData((text) => this.onText(text));
     this.listenForText(this.terminal.textarea);
+    // The terminal's rows stay readable; its own live region, which speaks every character
+    // written, is silenced: the page's log speaks each line once.
+    const terminalLive = this.terminal.element.querySelector('.live-region');
+    if (terminalLive) terminalLive.setAttribute('aria-live', 'off');
     this.keyBar = new KeyBar(document.getElementById('key-bar'), this);
     this.fitTerminal();
     window.addEventListener('resize', () => this.fitTerminal());

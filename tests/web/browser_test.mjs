@@ -539,6 +539,8 @@ async function accessibility() {
   await waitState(page, 'ended');
   await page.evaluate(() => quadratic.drawn());
   await axe('after the run');
+  check('the terminal\'s own live region is silent (the log speaks each line once)',
+    await page.getAttribute('.xterm .live-region', 'aria-live'), 'off');
   const tree = await page.locator('body').ariaSnapshot();
   for (const text of ['vvedite glavniy kooficent, credniy kooficent i svobodniy chlen', '1 -3 2', 'x1=2', 'x2=1',
     'To exit press any key', 'Exit status: 113 (0x00000071) the key q',
@@ -659,9 +661,10 @@ async function keyBar(viewport) {
     check(`${viewport.name} ${name}`, (await screen(page)).slice(base), full);
     base = (await screen(page)).length;
   };
+  const tap = (name) => page.tap(`#key-bar [data-${['ctrl', 'alt', 'shift'].includes(name) ? 'modifier' : 'code'}="${name}"]`);
   for (const [i, row] of rows.entries()) {
-    if (STATE_MODIFIER[row.state]) await page.tap(`#key-bar [data-modifier="${STATE_MODIFIER[row.state]}"]`);
-    await page.tap(`#key-bar [data-code="${row.code}"]`);
+    if (STATE_MODIFIER[row.state]) await tap(STATE_MODIFIER[row.state]);
+    await tap(row.code);
     await after(`key bar ${STATE_MODIFIER[row.state] ?? 'plain'} ${row.code}`, codeLine(values[i]));
   }
   check(`${viewport.name}: the modifiers are let go after a key`,
@@ -672,7 +675,7 @@ async function keyBar(viewport) {
       await type(page, cdp, text);
       await after(`${pattern} ${text}`, `${code}\r\n`);
     }
-    await page.tap('#key-bar [data-modifier="ctrl"]');
+    await tap('ctrl');
     await type(page, cdp, 'c');
     await after(`${pattern} Ctrl c`, '3\r\n');
   }
