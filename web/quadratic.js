@@ -662,7 +662,8 @@ class Page {
   press(e, up) {
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return;
-    const latched = up ? {} : this.keyBar.take();
+    const lone = /^(Shift|Control|Alt|Meta)(Left|Right)?$/.test(e.code);
+    const latched = up || lone ? {} : this.keyBar.take();
     const key = { code: e.code, key: e.key, shiftKey: e.shiftKey || !!latched.shift,
       ctrlKey: e.ctrlKey || !!latched.ctrl, altKey: e.altKey || !!latched.alt,
       getModifierState: (name) => (e.getModifierState ? e.getModifierState(name) : false) };
@@ -721,6 +722,15 @@ class Page {
       if (e.data.length > given) this.typeText(e.data.slice(given));
       given = 0;
       setTimeout(clear);
+    }, true);
+    // Backspace of an on-screen keyboard that sends no key press for it (the text area is empty,
+    // so only the intention comes).
+    element.addEventListener('beforeinput', (e) => {
+      if (e.inputType !== 'deleteContentBackward' || composing) return;
+      stop(e);
+      e.preventDefault();
+      this.press({ code: 'Backspace', key: 'Backspace' }, false);
+      this.press({ code: 'Backspace', key: 'Backspace' }, true);
     }, true);
     element.addEventListener('input', (e) => {
       stop(e);

@@ -627,13 +627,17 @@ async function touch() {
     for (const [pattern, type] of Object.entries(TEXT_PATTERNS)) {
       await page.tap('#run');
       await waitState(page, 'waiting-line');
-      await type(page, cdp, '1 -3 2');
+      await type(page, cdp, '1 -3 9');
+      // A Backspace that comes as an intention only (no key press), then the right digit.
+      await page.evaluate(() => quadratic.page.terminal.textarea.dispatchEvent(new InputEvent('beforeinput',
+        { inputType: 'deleteContentBackward', bubbles: true, cancelable: true, composed: true })));
+      await type(page, cdp, '2');
       await page.keyboard.press('Enter');
       await waitState(page, 'waiting-key');
       await type(page, cdp, 'q');
       await waitState(page, 'ended');
       await page.evaluate(() => quadratic.drawn());
-      check(`${viewport.name} ${pattern}: screen`, await screen(page), PROMPT + '1 -3 2\r\n' + roots('2', '1'));
+      check(`${viewport.name} ${pattern}: screen`, await screen(page), PROMPT + '1 -3 9\b \b2\r\n' + roots('2', '1'));
       check(`${viewport.name} ${pattern}: the letter's code ends the key wait`, await shownStatus(page), '113');
     }
     await page.context().close();
