@@ -645,6 +645,40 @@ async function touch() {
   }
 }
 
+// The rest of the key table by touch, on the phone: each key that an on-screen keyboard has
+// (letters, digits, punctuation, Space, Enter, Backspace), typed as text in each of the four
+// states, the modifier latched on the key bar first.
+const TYPED_KEYS = [
+  ...Array.from({ length: 26 }, (_, i) => [String.fromCharCode(0x61 + i), 0x41 + i]),
+  ...Array.from({ length: 10 }, (_, d) => [String(d), 0x30 + d]),
+  ['\\', 0xDC], ['/', 0xBF], ['-', 0xBD], ['=', 0xBB], ['[', 0xDB], [']', 0xDD], [';', 0xBA], ["'", 0xDE],
+  [',', 0xBC], ['.', 0xBE], ['`', 0xC0], [' ', 0x20], ['\n', 0x0D], ['\b', 0x08]];
+
+async function typedKeysByTouch(page, cdp, after) {
+  const rows = [];
+  for (const [text, vk] of TYPED_KEYS) for (let state = NORMAL; state <= ALT; ++state) rows.push({ text, vk, state });
+  const values = await expectedCodes(page, rows);
+  // The modifiers tapped at their middle (they stay where they are while this runs).
+  await page.locator('#key-bar [data-modifier="ctrl"]').scrollIntoViewIfNeeded();
+  const centres = await page.$$eval('#key-bar [data-modifier]', (buttons) => Object.fromEntries(buttons.map((b) => {
+    const r = b.getBoundingClientRect();
+    return [b.dataset.modifier, [r.x + r.width / 2, r.y + r.height / 2]];
+  })));
+  for (const [i, row] of rows.entries()) {
+    if (STATE_MODIFIER[row.state]) await page.touchscreen.tap(...centres[STATE_MODIFIER[row.state]]);
+    if (row.text === '\b') {
+      await page.evaluate(() => quadratic.page.terminal.textarea.dispatchEvent(new InputEvent('beforeinput',
+        { inputType: 'deleteContentBackward', bubbles: true, cancelable: true, composed: true })));
+    } else {
+      await page.keyboard.insertText(row.text);
+    }
+    // A letter without modifiers is its character.
+    const letter = row.vk >= 0x41 && row.vk <= 0x5A && row.state === NORMAL;
+    await after(`typed ${JSON.stringify(row.text)} ${STATE_MODIFIER[row.state] ?? 'plain'}`,
+      letter ? `${row.text.charCodeAt(0)}\r\n` : codeLine(values[i]));
+  }
+}
+
 // Every key of the bar in every state (the modifier tapped first), and letters typed on the
 // on-screen keyboard, in the key probe.
 async function keyBar(viewport) {
@@ -660,8 +694,8 @@ async function keyBar(viewport) {
   const after = async (name, want) => {
     await page.keyboard.press('Digit7');
     const full = `${want}55\r\n`;
-    await page.waitForFunction(([b, n]) => quadratic.screen().length >= b + n, [base, full.length], { timeout: 3000 })
-      .catch(() => {});
+    await page.waitForFunction(([b, n]) => quadratic.screen().length >= b + n, [base, full.length],
+      { timeout: 3000, polling: 5 }).catch(() => {});
     check(`${viewport.name} ${name}`, (await screen(page)).slice(base), full);
     base = (await screen(page)).length;
   };
@@ -683,6 +717,7 @@ async function keyBar(viewport) {
     await type(page, cdp, 'c');
     await after(`${pattern} Ctrl c`, '3\r\n');
   }
+  if (viewport.name === 'phone') await typedKeysByTouch(page, cdp, after);
   await page.context().close();
 }
 
