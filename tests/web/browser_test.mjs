@@ -519,16 +519,18 @@ async function keyTable() {
 // What assistive technology gets: the dialogue and the status in the accessibility tree, each
 // line the program writes and the end in the live region, names for every control, a focus order
 // that follows the page, and no serious or critical axe-core finding before, during and after a run.
+async function runAxe(page, when) {
+  await page.addScriptTag({ path: join(nodeModules, 'axe-core', 'axe.min.js') });
+  const { violations, passes } = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
+  check(`axe-core ${when}: rules ran`, passes.length > 10, true);
+  const serious = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  check(`axe-core ${when}: serious or critical violations`,
+    serious.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`).join('; '), '');
+}
+
 async function accessibility() {
   const page = await openPage();
-  const axe = async (when) => {
-    await page.addScriptTag({ path: join(nodeModules, 'axe-core', 'axe.min.js') });
-    const { violations, passes } = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
-    check(`axe-core ${when}: rules ran`, passes.length > 10, true);
-    const serious = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-    check(`axe-core ${when}: serious or critical violations`,
-      serious.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`).join('; '), '');
-  };
+  const axe = (when) => runAxe(page, when);
   await waitState(page, 'waiting-line');
   await axe('before the run reads');
   await typeInput(page, ['1 -3 2\n']);
@@ -624,6 +626,7 @@ async function touch() {
     check(`${viewport.name}: no sideways scrolling`, layout.scroll, 0);
     check(`${viewport.name}: the console within the screen`, layout.terminalRight <= layout.width, true);
     check(`${viewport.name}: 80 columns where they fit`, layout.cols === 80, viewport.width >= 768);
+    await runAxe(page, `on the ${viewport.name}`);
     for (const [pattern, type] of Object.entries(TEXT_PATTERNS)) {
       await page.tap('#run');
       await waitState(page, 'waiting-line');
