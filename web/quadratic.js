@@ -1,7 +1,9 @@
 // The page's side of the program: quadratic.wasm runs with its standard descriptors on a terminal
-// widget that behaves as the Windows console, or on a text given as redirected standard input.
-// The program's reads wait for the page without a worker: Binaryen's Asyncify pass lets a waiting
-// import unwind the program's stack and wind it back when the input has come.
+// widget that behaves as the Windows console, or on a file's bytes (or the text box's lines) given
+// as redirected standard input.  The program runs on the page's thread, and its reads wait for the
+// page without blocking it: Binaryen's Asyncify pass lets a waiting import unwind the program's
+// stack and wind it back when the input has come (or, for a long redirected input, when the page
+// has had its turn).
 import { Terminal } from './xterm/xterm.mjs';
 
 const ERRNO_SUCCESS = 0;
