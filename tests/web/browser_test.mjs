@@ -551,6 +551,10 @@ async function accessibility() {
   await waitState(page, 'ended');
   await page.evaluate(() => quadratic.drawn());
   await axe('after the run');
+  await page.focus('.xterm-helper-textarea');
+  await page.keyboard.press('Tab');
+  check('after the run Tab leaves the console for the key bar',
+    await page.evaluate(() => document.activeElement.textContent), 'Ctrl');
   check('the terminal\'s own live region is silent (the log speaks each line once)',
     await page.getAttribute('.xterm .live-region', 'aria-live'), 'off');
   const tree = await page.locator('body').ariaSnapshot();
