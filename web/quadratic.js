@@ -136,7 +136,8 @@ class Run {
     this.mode = MODE_DEFAULT;
     this.events = [];              // the console's input buffer: keyboard events not yet taken
     this.line = [];                // the line being typed: [byte, columns echoed]
-    this.lineBytes = [];           // typed lines handed over and not yet read
+    this.lineBytes = [];           // typed lines handed over, read from lineAt on
+    this.lineAt = 0;
     this.waiting = null;           // { kind: 'line' | 'key', resolve }
     this.ended = false;
     this.status = null;
@@ -266,21 +267,28 @@ class Run {
     return ERRNO_SUCCESS;
   }
 
-  // Copies what is there into the read's buffers; the count read goes to nread.
-  copyIn(source, iovs, count, nread) {
+  // Copies as much of the lines handed over as the read's buffers hold; the count read goes to
+  // nread.  The rest stays for the next read.
+  copyLines(iovs, count, nread) {
     const view = this.memory();
     const memory = new Uint8Array(this.exports.memory.buffer);
     let total = 0;
-    for (let i = 0; i < count && source.length > 0; ++i) {
+    for (let i = 0; i < count && this.lineAt < this.lineBytes.length; ++i) {
       const at = view.getUint32(iovs + 8 * i, true);
       const size = view.getUint32(iovs + 8 * i + 4, true);
-      const part = source.splice(0, size);
+      const part = this.lineBytes.slice(this.lineAt, this.lineAt + size);
       memory.set(part, at);
+      this.lineAt += part.length;
       total += part.length;
+    }
+    if (this.lineAt === this.lineBytes.length) {
+      this.lineBytes = [];
+      this.lineAt = 0;
     }
     view.setUint32(nread, total, true);
     return ERRNO_SUCCESS;
   }
+
 
   // Copies the next bytes of the redirected input into the read's buffers: each byte once, so
   // an input is read in time linear in its size.
@@ -322,9 +330,9 @@ class Run {
     }
     // The console hands over whole lines, each with its CR LF; a read takes what it has room
     // for and leaves the rest for the next.
-    if (this.lineBytes.length > 0) return this.copyIn(this.lineBytes, iovs, count, nread);
+    if (this.lineAt < this.lineBytes.length) return this.copyLines(iovs, count, nread);
     return new Promise((resolve) => {
-      this.waiting = { kind: 'line', resolve: () => resolve(this.copyIn(this.lineBytes, iovs, count, nread)) };
+      this.waiting = { kind: 'line', resolve: () => resolve(this.copyLines(iovs, count, nread)) };
       this.pump();
     });
   }
@@ -382,7 +390,8 @@ class Run {
     const c = event.character;
     if (c === 0x0D) {
       echo('\r\n');
-      this.lineBytes.push(...this.line.map(([byte]) => byte), 0x0D, 0x0A);
+      for (const [byte] of this.line) this.lineBytes.push(byte);
+      this.lineBytes.push(0x0D, 0x0A);
       this.line = [];
       return true;
     }
@@ -474,6 +483,9 @@ class Page {
     this.column = 0;
     this.run = null;
     this.runs = 0;      // runs started since the page loaded
+    this.typing = [];   // pasted text ({ text, at }) and the key events behind it, not yet typed
+    this.typingLater = null;
+    this.echoing = null;  // while a slice is typed, its echo waiting to be written
     this.progressAfterMs = PROGRESS_AFTER_MS;
     this.rightCtrl = false;
     this.rightAlt = false;
@@ -535,6 +547,7 @@ class Page {
   async start(input, source = 'the text box') {
     if (this.run && !this.run.ended) this.run.interrupt();
     this.terminal.reset();
+    this.typing = [];
     this.screen = '';
     this.column = 0;
     this.statusElement.textContent = '';
@@ -627,17 +640,68 @@ class Page {
       else if (c === '\b') this.column = Math.max(0, this.column - 1);
       else if (c !== '\n') this.column = (this.column + 1) % this.terminal.cols;
     }
-    this.terminal.write(text);
+    if (this.echoing !== null) this.echoing += text;
+    else this.terminal.write(text);
   }
 
   // Pasted text is typed into the line as the console types pasted text; a line end in it is
   // Enter.  Its characters have no key of their own, so the key wait passes them over.
+  // A long paste is typed a slice at a time (see deliver).
   onText(text) {
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return;
-    for (const c of text.replace(/\r\n?/g, '\n')) {
-      if (c === '\n') run.receive({ code: 'Enter', key: 'Enter', flags: 0, character: 0x0D });
-      else run.receive({ code: '', key: c, flags: 0, character: encode(c)[0] });
+    this.typing.push({ text: text.replace(/\r\n?/g, '\n'), at: 0 });
+    this.type();
+  }
+
+  // A keyboard event to the run, behind any pasted text still being typed.
+  deliver(event) {
+    if (this.typing.length === 0) {
+      this.run.receive(event);
+      return;
+    }
+    this.typing.push({ event });
+  }
+
+  // Types what waits in the typing queue for at most SLICE_MS, then lets the page have its turn
+  // and goes on, so that a long paste does not hold the page's thread.
+  type() {
+    // The slice's echo goes to the terminal in one write.
+    this.echoing = '';
+    try {
+      this.typeSlice();
+    } finally {
+      const echo = this.echoing;
+      this.echoing = null;
+      if (echo !== '') this.terminal.write(echo);
+    }
+  }
+
+  typeSlice() {
+    const started = performance.now();
+    while (this.typing.length > 0) {
+      const run = this.run;
+      if (run.ended) {
+        this.typing = [];
+        return;
+      }
+      if (performance.now() - started >= SLICE_MS) {
+        if (!this.typingLater) this.typingLater = setTimeout(() => { this.typingLater = null; this.type(); });
+        return;
+      }
+      const item = this.typing[0];
+      if (item.event) {
+        this.typing.shift();
+        run.receive(item.event);
+        continue;
+      }
+      for (let n = 0; n < 256 && item.at < item.text.length; ++n) {
+        const c = String.fromCodePoint(item.text.codePointAt(item.at));
+        item.at += c.length;
+        if (c === '\n') run.receive({ code: 'Enter', key: 'Enter', flags: 0, character: 0x0D });
+        else run.receive({ code: '', key: c, flags: 0, character: encode(c)[0] });
+      }
+      if (item.at >= item.text.length) this.typing.shift();
     }
   }
 
@@ -685,7 +749,7 @@ class Page {
     if (key.getModifierState('NumLock') || e.numLock) flags |= KEY_NUM_LOCK;
     if (key.getModifierState('ScrollLock')) flags |= KEY_SCROLL_LOCK;
     if (up) flags |= KEY_UP;
-    run.receive({ code: key.code, key: key.key, flags, character: characterOf(key) });
+    this.deliver({ code: key.code, key: key.key, flags, character: characterOf(key) });
   }
 
   // Text typed on an on-screen keyboard, whatever events brought it: each character is the press

@@ -355,37 +355,54 @@ async function largeInput() {
       () => window.longTasks.some((d) => d >= 80), null, { timeout: 5000 }).then(() => true, () => false), true);
     // A machine busy with other work can hold the page's thread back in the middle of a slice: a
     // long task is only a fault when a second run shows one too.
+    const withoutLongTasks = async (name, run) => {
+      let longest = Infinity;
+      for (let attempt = 1; attempt <= 2 && longest > 0; ++attempt) {
+        await page.evaluate(() => { window.longTasks.length = 0; });
+        const started = Date.now();
+        const what = await run();
+        const elapsed = Date.now() - started;
+        const longestTask = await page.evaluate(() => Math.max(0, ...window.longTasks));
+        longest = Math.min(longest, longestTask);
+        console.log(`${name}: ${elapsed} ms${what}, longest main-thread task over 50 ms: ` +
+          `${longestTask > 0 ? `${longestTask.toFixed(0)} ms` : 'none'}`);
+      }
+      check(`${name}: no main-thread task over 50 ms`, longest, 0);
+    };
     for (const mib of [1, 64]) {
       const file = join(dir, `blanks-${mib}.txt`);
       await writeFile(file, Buffer.concat([Buffer.alloc(mib << 20, 0x20), Buffer.from('1 -3 2\n')]));
-      let longest = Infinity;
-      for (let attempt = 1; attempt <= 2 && longest > 0; ++attempt) {
+      await withoutLongTasks(`${mib} MiB of blanks before 1 -3 2`, async () => {
         // The 64 MiB run shows its progress from its first slice on (a fast machine reads it
         // sooner than the page's usual moment).
         const runs = await page.evaluate((m) => {
-          window.longTasks.length = 0;
           if (m === 64) quadratic.page.progressAfterMs = 0;
           return quadratic.runs();
         }, mib);
-        const started = Date.now();
         await page.setInputFiles('#stdin-file', file);
         await page.waitForFunction((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs,
           { timeout: 120000, polling: 50 });
-        const elapsed = Date.now() - started;
-        const [run, longestTask, progressShown] = await page.evaluate(() => [quadratic.timings.lastRun,
-          Math.max(0, ...window.longTasks), quadratic.timings.progressShown]);
-        longest = Math.min(longest, longestTask);
-        console.log(`${mib} MiB of blanks before 1 -3 2: ${elapsed} ms from choosing the file, ` +
-          `${run.toFixed(0)} ms the run, longest main-thread task over 50 ms: ` +
-          `${longestTask > 0 ? `${longestTask.toFixed(0)} ms` : 'none'}, ` +
-          `progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`);
+        const [run, progressShown] = await page.evaluate(() => [quadratic.timings.lastRun,
+          quadratic.timings.progressShown]);
         check(`${mib} MiB: standard output`, await page.evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
         if (mib === 64) check('64 MiB: progress shown', /^\d+\.\d of 64\.0 MiB$/.test(progressShown), true);
         check(`${mib} MiB: progress hidden at the end`, await page.isHidden('#progress-line'), true);
-      }
-      check(`${mib} MiB: no main-thread task over 50 ms`, longest, 0);
+        return ` from choosing the file, ${run.toFixed(0)} ms the run, ` +
+          `progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`;
+      });
       await rm(file);
     }
+    // A long paste at the console is typed a slice at a time too.
+    await withoutLongTasks('1 MiB of blanks before 1 -3 2 pasted at the console', async () => {
+      await page.click('#run');
+      await waitState(page, 'waiting-line');
+      await page.evaluate(() => quadratic.page.terminal.paste(`${' '.repeat(1 << 20)}1 -3 2\n`));
+      await page.waitForFunction(() => quadratic.state() === 'waiting-key', null, { timeout: 120000, polling: 50 });
+      const shown = await page.evaluate(() => [quadratic.screen().length, quadratic.screen().slice(-200)]);
+      check('1 MiB pasted: the echo and the dialogue', JSON.stringify(shown),
+        JSON.stringify([PROMPT.length + (1 << 20) + 8 + roots('2', '1').length, `${' '.repeat(200 - 8 - roots('2', '1').length)}1 -3 2\r\n${roots('2', '1')}`]));
+      return ' to the key wait';
+    });
     await page.context().close();
   } finally {
     await rm(dir, { recursive: true, force: true });
