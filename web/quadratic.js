@@ -1,7 +1,9 @@
 // The page's side of the program: quadratic.wasm runs with its standard descriptors on a terminal
-// widget that behaves as the Windows console, or on a text given as redirected standard input.
-// The program's reads wait for the page without a worker: Binaryen's Asyncify pass lets a waiting
-// import unwind the program's stack and wind it back when the input has come.
+// widget that behaves as the Windows console, or on a file's bytes (or the text box's lines) given
+// as redirected standard input.  The program runs on the page's thread, and its reads wait for the
+// page without blocking it: Binaryen's Asyncify pass lets a waiting import unwind the program's
+// stack and wind it back when the input has come (or, for a long redirected input, when the page
+// has had its turn).
 import { Terminal } from './xterm/xterm.mjs';
 
 const ERRNO_SUCCESS = 0;
@@ -19,6 +21,13 @@ const CONSOLE_HANDLE = 3;
 
 // What the Windows console gives a process that Ctrl+C or Ctrl+Break ends.
 const STATUS_CONTROL_C_EXIT = 0xC000013A;
+
+// The longest time the program keeps the page's thread while it reads a redirected input, in ms.
+const SLICE_MS = 10;
+// The live region keeps this many of the last lines announced.
+const ANNOUNCED_LINES = 20;
+// A redirected input still being read this long after the start shows its progress, in ms.
+const PROGRESS_AFTER_MS = 250;
 
 const ASYNCIFY_UNWINDING = 1;
 const ASYNCIFY_REWINDING = 2;
@@ -81,8 +90,36 @@ function isBreak(e) {
   return (e.code === 'Pause' && e.ctrlKey) || e.key === 'Cancel';
 }
 
+// Ctrl+V, Ctrl+Shift+V and Shift+Insert.
+function isPasteKey(e) {
+  const plain = !e.altKey && !e.metaKey && !e.getModifierState('AltGraph');
+  return plain && ((e.ctrlKey && e.code === 'KeyV') || (e.shiftKey && !e.ctrlKey && e.code === 'Insert'));
+}
+
 function isInterruptKey(e) {
   return e.ctrlKey && !e.altKey && !e.getModifierState('AltGraph') && e.code === 'KeyC';
+}
+
+// What an exit status means, in words: the key whose code it is, or how the run ended.
+const STATUS_MEANINGS = {
+  0xFFFFFFFF: 'no console',
+  [STATUS_CONTROL_C_EXIT]: 'interrupted by Ctrl+C or Ctrl+Break',
+  0xC0000090: 'floating-point fault: invalid operation',
+  0xC000008E: 'floating-point fault: zero divide',
+  0xC0000091: 'floating-point fault: overflow',
+  0xC0000005: 'the program stopped',
+};
+const CODE_NAMES = {
+  0: 'an extended key (a function, cursor or editing key, or Alt with a key)', 3: 'Ctrl+C',
+  8: 'Backspace', 9: 'Tab', 10: 'Ctrl+Enter', 13: 'Enter', 27: 'Esc', 28: 'Ctrl+\\', 29: 'Ctrl+]',
+  30: 'Ctrl+6', 31: 'Ctrl+-', 32: 'the space bar', 127: 'Ctrl+Backspace',
+};
+function statusMeaning(status) {
+  if (status in STATUS_MEANINGS) return STATUS_MEANINGS[status];
+  if (status > 0xFF) return 'an unknown status';
+  if (status in CODE_NAMES) return CODE_NAMES[status];
+  if (status < 0x20) return `Ctrl+${String.fromCharCode(0x40 + status)}`;
+  return `the key ${charOfByte(status)}`;
 }
 
 class ExitSignal {
@@ -99,12 +136,18 @@ class Run {
     this.mode = MODE_DEFAULT;
     this.events = [];              // the console's input buffer: keyboard events not yet taken
     this.line = [];                // the line being typed: [byte, columns echoed]
-    this.lineBytes = [];           // typed lines handed over and not yet read
+    this.lineBytes = [];           // typed lines handed over, read from lineAt on
+    this.lineAt = 0;
     this.waiting = null;           // { kind: 'line' | 'key', resolve }
     this.ended = false;
     this.status = null;
     this.output = { 1: [], 2: [] };  // the bytes written to standard output and error
     this.writes = { 1: [], 2: [] };  // the same, one text per write
+    this.sliceStartedAt = 0;       // when the program last got the thread
+    this.finished = new Promise((resolve) => { this.onFinished = resolve; });
+    this.channel = new MessageChannel();
+    this.taskQueue = [];
+    this.channel.port1.onmessage = () => this.taskQueue.shift()();
   }
 
   hasConsole() { return this.input === null; }
@@ -157,6 +200,7 @@ class Run {
 
   async enter(call) {
     try {
+      this.sliceStartedAt = performance.now();
       call();
       while (this.exports.asyncify_get_state() === ASYNCIFY_UNWINDING) {
         this.exports.asyncify_stop_unwind();
@@ -164,6 +208,7 @@ class Run {
         this.answer = await this.pending;
         if (this.ended) return;
         this.exports.asyncify_start_rewind(this.suspendData);
+        this.sliceStartedAt = performance.now();
         call();
       }
     } catch (e) {
@@ -182,7 +227,10 @@ class Run {
     this.status = status >>> 0;
     // A read that waits is never answered: the program does not go on.
     this.waiting = null;
+    // A port that listens keeps its run, and the run its memory, alive.
+    this.channel.port1.close();
     this.page.onEnd(this);
+    this.onFinished();
   }
 
   // Ctrl+C outside the key wait and Ctrl+Break at any time end the run at once: nothing more is
@@ -212,42 +260,79 @@ class Run {
       this.output[fd].push(...bytes);
       this.writes[fd].push(decode(bytes));
       this.page.show(decode(bytes));
+      this.page.announceOutput(decode(bytes));
       total += size;
     }
     view.setUint32(nwritten, total, true);
     return ERRNO_SUCCESS;
   }
 
-  // Copies what is there into the read's buffers; the count read goes to nread.
-  copyIn(source, iovs, count, nread) {
+  // Copies as much of the lines handed over as the read's buffers hold; the count read goes to
+  // nread.  The rest stays for the next read.
+  copyLines(iovs, count, nread) {
     const view = this.memory();
     const memory = new Uint8Array(this.exports.memory.buffer);
     let total = 0;
-    for (let i = 0; i < count && source.length > 0; ++i) {
+    for (let i = 0; i < count && this.lineAt < this.lineBytes.length; ++i) {
       const at = view.getUint32(iovs + 8 * i, true);
       const size = view.getUint32(iovs + 8 * i + 4, true);
-      const part = source.splice(0, size);
+      const part = this.lineBytes.slice(this.lineAt, this.lineAt + size);
       memory.set(part, at);
+      this.lineAt += part.length;
+      total += part.length;
+    }
+    if (this.lineAt === this.lineBytes.length) {
+      this.lineBytes = [];
+      this.lineAt = 0;
+    }
+    view.setUint32(nread, total, true);
+    return ERRNO_SUCCESS;
+  }
+
+
+  // Copies the next bytes of the redirected input into the read's buffers: each byte once, so
+  // an input is read in time linear in its size.
+  readInput(iovs, count, nread) {
+    const view = this.memory();
+    const memory = new Uint8Array(this.exports.memory.buffer);
+    let total = 0;
+    for (let i = 0; i < count && this.inputAt < this.input.length; ++i) {
+      const at = view.getUint32(iovs + 8 * i, true);
+      const size = view.getUint32(iovs + 8 * i + 4, true);
+      const part = this.input.subarray(this.inputAt, this.inputAt + size);
+      memory.set(part, at);
+      this.inputAt += part.length;
       total += part.length;
     }
     view.setUint32(nread, total, true);
     return ERRNO_SUCCESS;
   }
 
+  // Resolves in a task of its own, after the browser has had its turn (a message, which unlike
+  // a timer is not held back when such tasks follow each other).
+  nextTask() {
+    return new Promise((resolve) => {
+      this.taskQueue.push(resolve);
+      this.channel.port2.postMessage(null);
+    });
+  }
+
   fdRead(fd, iovs, count, nread) {
     if (fd !== 0) return ERRNO_BADF;
     if (!this.hasConsole()) {
-      const rest = Array.from(this.input.subarray(this.inputAt));
-      const before = rest.length;
-      const result = this.copyIn(rest, iovs, count, nread);
-      this.inputAt += before - rest.length;
-      return result;
+      // A long input is read in slices of at most SLICE_MS, the page getting a turn between
+      // them: the program waits for the next task here as it waits for a line at the console.
+      if (performance.now() - this.sliceStartedAt < SLICE_MS) return this.readInput(iovs, count, nread);
+      return this.nextTask().then(() => {
+        this.page.onProgress(this);
+        return this.readInput(iovs, count, nread);
+      });
     }
     // The console hands over whole lines, each with its CR LF; a read takes what it has room
     // for and leaves the rest for the next.
-    if (this.lineBytes.length > 0) return this.copyIn(this.lineBytes, iovs, count, nread);
+    if (this.lineAt < this.lineBytes.length) return this.copyLines(iovs, count, nread);
     return new Promise((resolve) => {
-      this.waiting = { kind: 'line', resolve: () => resolve(this.copyIn(this.lineBytes, iovs, count, nread)) };
+      this.waiting = { kind: 'line', resolve: () => resolve(this.copyLines(iovs, count, nread)) };
       this.pump();
     });
   }
@@ -305,7 +390,8 @@ class Run {
     const c = event.character;
     if (c === 0x0D) {
       echo('\r\n');
-      this.lineBytes.push(...this.line.map(([byte]) => byte), 0x0D, 0x0A);
+      for (const [byte] of this.line) this.lineBytes.push(byte);
+      this.lineBytes.push(0x0D, 0x0A);
       this.line = [];
       return true;
     }
@@ -325,17 +411,92 @@ class Run {
   }
 }
 
+// The key that types a character on the US layout, and whether with Shift; an accented Latin
+// letter is typed on its letter's key.  A character of no key gives the code ''.
+const US_KEYS = {
+  ' ': 'Space', '-': 'Minus', '=': 'Equal', '[': 'BracketLeft', ']': 'BracketRight', '\\': 'Backslash',
+  ';': 'Semicolon', "'": 'Quote', ',': 'Comma', '.': 'Period', '/': 'Slash', '`': 'Backquote',
+};
+const US_SHIFTED_KEYS = {
+  ')': 'Digit0', '!': 'Digit1', '@': 'Digit2', '#': 'Digit3', '$': 'Digit4', '%': 'Digit5', '^': 'Digit6',
+  '&': 'Digit7', '*': 'Digit8', '(': 'Digit9', '_': 'Minus', '+': 'Equal', '{': 'BracketLeft',
+  '}': 'BracketRight', '|': 'Backslash', ':': 'Semicolon', '"': 'Quote', '<': 'Comma', '>': 'Period',
+  '?': 'Slash', '~': 'Backquote',
+};
+function physicalKeyOf(c) {
+  if (/^[0-9]$/.test(c)) return { code: `Digit${c}`, shift: false };
+  if (c in US_KEYS) return { code: US_KEYS[c], shift: false };
+  if (c in US_SHIFTED_KEYS) return { code: US_SHIFTED_KEYS[c], shift: true };
+  const letter = c.normalize('NFD')[0];
+  if (/^[a-zA-Z]$/.test(letter)) return { code: `Key${letter.toUpperCase()}`, shift: c !== c.toLowerCase() && c === letter };
+  return { code: '', shift: false };
+}
+
+// The on-screen key bar: the keys that a phone's keyboard lacks, and Ctrl, Alt and Shift as
+// sticky modifiers that hold for the next key (from the bar, the keyboard or typed text).  A tap
+// keeps the focus (and the on-screen keyboard) where it is.
+class KeyBar {
+  constructor(element, page) {
+    this.page = page;
+    this.latched = { ctrl: false, alt: false, shift: false };
+    this.modifiers = {};
+    for (const control of element.querySelectorAll('button, summary')) {
+      control.addEventListener('pointerdown', (e) => e.preventDefault());
+      control.addEventListener('mousedown', (e) => e.preventDefault());
+    }
+    for (const button of element.querySelectorAll('button')) {
+      const modifier = button.dataset.modifier;
+      if (modifier) {
+        this.modifiers[modifier] = button;
+        button.setAttribute('aria-pressed', 'false');
+        button.addEventListener('click', () => this.set(modifier, !this.latched[modifier]));
+        continue;
+      }
+      const { code, key } = button.dataset;
+      const numLock = code.startsWith('Numpad');
+      button.addEventListener('click', () => {
+        page.press({ code, key, numLock }, false);
+        page.press({ code, key, numLock }, true);
+      });
+    }
+  }
+
+  set(modifier, on) {
+    this.latched[modifier] = on;
+    this.modifiers[modifier].setAttribute('aria-pressed', String(on));
+  }
+
+  // The latched modifiers, for one key; they are let go.
+  take() {
+    const latched = { ...this.latched };
+    for (const modifier of Object.keys(this.latched)) if (this.latched[modifier]) this.set(modifier, false);
+    return latched;
+  }
+}
+
 // The page: the terminal, the status, the two ways to start a run.
 class Page {
   constructor() {
-    this.terminal = new Terminal({ cols: 80, rows: 25, cursorBlink: true, convertEol: false });
+    this.terminal = new Terminal({ cols: 80, rows: 25, cursorBlink: true, convertEol: false,
+      screenReaderMode: true });
     this.screen = '';   // everything the terminal was given since the run began
     this.column = 0;
     this.run = null;
+    this.runs = 0;      // runs started since the page loaded
+    this.typing = [];   // pasted text ({ text, at }) and the key events behind it, not yet typed
+    this.typingLater = null;
+    this.echoing = null;  // while a slice is typed, its echo waiting to be written
+    this.progressAfterMs = PROGRESS_AFTER_MS;
     this.rightCtrl = false;
     this.rightAlt = false;
     this.timings = {};
     this.statusElement = document.getElementById('status');
+    this.stateLine = document.getElementById('state-line');
+    this.announcer = document.getElementById('announcer');
+    this.announcedLine = '';   // the start of a line written and not yet announced
+    this.progressLine = document.getElementById('progress-line');
+    this.progress = document.getElementById('progress');
+    this.progressText = document.getElementById('progress-text');
   }
 
   async open() {
@@ -343,6 +504,14 @@ class Page {
     this.terminal.open(document.getElementById('terminal'));
     this.terminal.attachCustomKeyEventHandler((e) => this.onKey(e));
     this.terminal.onData((text) => this.onText(text));
+    this.listenForText(this.terminal.textarea);
+    // The terminal's rows stay readable; its own live region, which speaks every character
+    // written, is silenced: the page's log speaks each line once.
+    const terminalLive = this.terminal.element.querySelector('.live-region');
+    if (terminalLive) terminalLive.setAttribute('aria-live', 'off');
+    this.keyBar = new KeyBar(document.getElementById('key-bar'), this);
+    this.fitTerminal();
+    window.addEventListener('resize', () => this.fitTerminal());
     // A right Ctrl or Alt let go while the page had no focus sends no key-up to it.
     window.addEventListener('blur', () => { this.rightCtrl = false; this.rightAlt = false; });
     const response = await fetch('quadratic.wasm');
@@ -350,40 +519,118 @@ class Page {
     this.timings.loaded = performance.now() - started;
     document.getElementById('run').addEventListener('click', () => this.start(null));
     document.getElementById('run-redirected').addEventListener('click', () => {
-      this.start(encode(document.getElementById('stdin').value));
+      this.start(encode(document.getElementById('stdin').value), 'the text box');
+    });
+    const chooser = document.getElementById('stdin-file');
+    chooser.addEventListener('change', () => {
+      if (chooser.files.length > 0) this.startFile(chooser.files[0]);
+      chooser.value = '';
+    });
+    // A file dropped anywhere on the page is standard input too.
+    document.addEventListener('dragover', (e) => {
+      if (e.dataTransfer.types.includes('Files')) e.preventDefault();
+    });
+    document.addEventListener('drop', (e) => {
+      if (e.dataTransfer.files.length === 0) return;
+      e.preventDefault();
+      this.startFile(e.dataTransfer.files[0]);
     });
     await this.start(null);
   }
 
-  async start(input) {
+  // A file's bytes, unchanged, as standard input.
+  async startFile(file) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    await this.start(bytes, `the file ${file.name} (${bytes.length} bytes)`);
+  }
+
+  async start(input, source = 'the text box') {
     if (this.run && !this.run.ended) this.run.interrupt();
     this.terminal.reset();
+    this.typing = [];
     this.screen = '';
     this.column = 0;
     this.statusElement.textContent = '';
     document.getElementById('status-code').textContent = '';
-    document.getElementById('mode').textContent =
-      input === null ? 'at the console' : 'with standard input from the text below, no console';
+    document.getElementById('status-meaning').textContent = '';
+    this.terminal.options.cursorBlink = true;
+    this.announcer.replaceChildren();
+    this.announcedLine = '';
+    this.how = input === null ? 'at the console' : `with standard input from ${source}, no console`;
+    this.stateLine.textContent = `Running ${this.how}.`;
+    this.progressLine.hidden = true;
+    this.timings.progressShown = '';
     this.runStartedAt = performance.now();
     this.run = new Run(this, this.module, input);
+    ++this.runs;
     this.terminal.focus();
     await this.run.start();
   }
 
   // The run waits for the console: the first time, the prompt is on the screen.
   onWaiting(run) {
-    if (run !== this.run || this.timings.toPrompt !== undefined) return;
+    if (run !== this.run || !run.waiting || this.timings.toPrompt !== undefined) return;
     const now = performance.now();
     this.timings.toPrompt = now;
     this.timings.runToPrompt = now - this.runStartedAt;
   }
 
+  // The program has read a slice of a long redirected input: after a moment, the page shows how
+  // far it has come.
+  onProgress(run) {
+    if (run !== this.run) return;
+    if (this.progressLine.hidden && performance.now() - this.runStartedAt < this.progressAfterMs) return;
+    const mib = (n) => (n / (1 << 20)).toFixed(1);
+    this.progress.max = run.input.length;
+    this.progress.value = run.inputAt;
+    this.progressText.textContent = `${mib(run.inputAt)} of ${mib(run.input.length)} MiB`;
+    this.progressLine.hidden = false;
+    this.timings.progressShown = this.progressText.textContent;
+  }
+
   onEnd(run) {
     if (run !== this.run) return;
+    this.timings.lastRun = performance.now() - this.runStartedAt;
+    this.progressLine.hidden = true;
     // The number as the command shell's ERRORLEVEL shows it: the status read as a signed int.
     this.statusElement.textContent = String(run.status | 0);
     document.getElementById('status-code').textContent =
       `(0x${run.status.toString(16).toUpperCase().padStart(8, '0')})`;
+    const meaning = statusMeaning(run.status);
+    document.getElementById('status-meaning').textContent = meaning;
+    this.stateLine.textContent = `Ended (it ran ${this.how}). Run again with the buttons below.`;
+    // The cursor stops: no blinking, and hidden (the screen's text stays as it was).
+    this.terminal.options.cursorBlink = false;
+    this.terminal.write('\x1b[?25l');
+    if (this.announcedLine !== '') this.announce(this.announcedLine);
+    this.announce(`The run has ended. Exit status ${run.status | 0}: ${meaning}`);
+  }
+
+  // Each line the program writes goes to the live region, which assistive technology reads out.
+  announceOutput(text) {
+    const lines = (this.announcedLine + text).split('\n');
+    this.announcedLine = lines.pop();
+    for (const line of lines) if (line.trim() !== '') this.announce(line.replace(/\r/g, ''));
+  }
+
+  announce(text) {
+    const entry = document.createElement('p');
+    entry.textContent = text;
+    this.announcer.append(entry);
+    // A long run's log keeps its last lines only.
+    while (this.announcer.childElementCount > ANNOUNCED_LINES) this.announcer.firstElementChild.remove();
+  }
+
+  // 80 columns where they fit; on a narrower screen as many as fit in a legible size (the lines
+  // wrap, the bytes are the same).
+  fitTerminal() {
+    const element = document.getElementById('terminal');
+    const canvas = this.measure ??= document.createElement('canvas').getContext('2d');
+    canvas.font = `${this.terminal.options.fontSize}px ${this.terminal.options.fontFamily}`;
+    const cell = canvas.measureText('W').width;
+    const room = element.parentElement.clientWidth - 8;  // the padding of the terminal's frame
+    const cols = Math.max(20, Math.min(80, Math.floor(room / cell)));
+    if (cols !== this.terminal.cols) this.terminal.resize(cols, this.terminal.rows);
   }
 
   show(text) {
@@ -393,18 +640,68 @@ class Page {
       else if (c === '\b') this.column = Math.max(0, this.column - 1);
       else if (c !== '\n') this.column = (this.column + 1) % this.terminal.cols;
     }
-    this.terminal.write(text);
+    if (this.echoing !== null) this.echoing += text;
+    else this.terminal.write(text);
   }
 
-  // Text that comes without key presses (pasted, or finished by an input method) is typed into
-  // the line as the console types pasted text; a line end in it is Enter.  Such characters have
-  // no key of their own, so the key wait passes them over.
+  // Pasted text is typed into the line as the console types pasted text; a line end in it is
+  // Enter.  Its characters have no key of their own, so the key wait passes them over.
+  // A long paste is typed a slice at a time (see deliver).
   onText(text) {
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return;
-    for (const c of text.replace(/\r\n?/g, '\n')) {
-      if (c === '\n') run.receive({ code: 'Enter', key: 'Enter', flags: 0, character: 0x0D });
-      else run.receive({ code: '', key: c, flags: 0, character: encode(c)[0] });
+    this.typing.push({ text: text.replace(/\r\n?/g, '\n'), at: 0 });
+    this.type();
+  }
+
+  // A keyboard event to the run, behind any pasted text still being typed.
+  deliver(event) {
+    if (this.typing.length === 0) {
+      this.run.receive(event);
+      return;
+    }
+    this.typing.push({ event });
+  }
+
+  // Types what waits in the typing queue for at most SLICE_MS, then lets the page have its turn
+  // and goes on, so that a long paste does not hold the page's thread.
+  type() {
+    // The slice's echo goes to the terminal in one write.
+    this.echoing = '';
+    try {
+      this.typeSlice();
+    } finally {
+      const echo = this.echoing;
+      this.echoing = null;
+      if (echo !== '') this.terminal.write(echo);
+    }
+  }
+
+  typeSlice() {
+    const started = performance.now();
+    while (this.typing.length > 0) {
+      const run = this.run;
+      if (run.ended) {
+        this.typing = [];
+        return;
+      }
+      if (performance.now() - started >= SLICE_MS) {
+        if (!this.typingLater) this.typingLater = setTimeout(() => { this.typingLater = null; this.type(); });
+        return;
+      }
+      const item = this.typing[0];
+      if (item.event) {
+        this.typing.shift();
+        run.receive(item.event);
+        continue;
+      }
+      for (let n = 0; n < 256 && item.at < item.text.length; ++n) {
+        const c = String.fromCodePoint(item.text.codePointAt(item.at));
+        item.at += c.length;
+        if (c === '\n') run.receive({ code: 'Enter', key: 'Enter', flags: 0, character: 0x0D });
+        else run.receive({ code: '', key: c, flags: 0, character: encode(c)[0] });
+      }
+      if (item.at >= item.text.length) this.typing.shift();
     }
   }
 
@@ -415,27 +712,101 @@ class Page {
     if (e.code === 'AltRight') this.rightAlt = e.type === 'keydown';
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return false;
-    // A key that an input method is composing with is not a key press of its own.
-    if (e.isComposing || e.key === 'Process') return false;
+    // A key that an input method is composing with, or an on-screen keyboard's key whose text
+    // follows as an input event (keydown 229), is not a key press of its own.
+    if (e.isComposing || e.key === 'Process' || e.key === 'Unidentified' || e.keyCode === 229) return false;
+    // While a line is typed the paste keys paste (the browser's paste reaches onText); in the key
+    // wait they are keys like the others.
+    if (isPasteKey(e) && (run.mode & MODE_LINE_INPUT)) return false;
     e.preventDefault();
-    if (e.type === 'keydown') {
-      if (isBreak(e)) return run.interrupt(), false;
-      if (isInterruptKey(e) && (run.mode & MODE_PROCESSED_INPUT)) return run.interrupt(), false;
-    }
-    let flags = 0;
-    if (e.shiftKey) flags |= KEY_SHIFT;
-    if (e.ctrlKey) flags |= KEY_CTRL;
-    if (e.altKey) flags |= KEY_ALT;
-    if (e.getModifierState('AltGraph')) flags |= KEY_ALTGRAPH;
-    if (this.rightCtrl) flags |= KEY_RIGHT_CTRL;
-    if (this.rightAlt) flags |= KEY_RIGHT_ALT;
-    if (e.getModifierState('CapsLock')) flags |= KEY_CAPS_LOCK;
-    if (e.getModifierState('NumLock')) flags |= KEY_NUM_LOCK;
-    if (e.getModifierState('ScrollLock')) flags |= KEY_SCROLL_LOCK;
-    if (e.type === 'keyup') flags |= KEY_UP;
-    run.receive({ code: e.code, key: e.key, flags, character: characterOf(e) });
+    this.press(e, e.type === 'keyup');
     return false;
   }
+
+  // One key press (or release) from the keyboard, the key bar or an on-screen keyboard's text,
+  // with the key bar's latched modifiers added, to the run.
+  press(e, up) {
+    const run = this.run;
+    if (!run || run.ended || !run.hasConsole()) return;
+    const lone = /^(Shift|Control|Alt|Meta)(Left|Right)?$/.test(e.code);
+    const latched = up || lone ? {} : this.keyBar.take();
+    const key = { code: e.code, key: e.key, shiftKey: e.shiftKey || !!latched.shift,
+      ctrlKey: e.ctrlKey || !!latched.ctrl, altKey: e.altKey || !!latched.alt,
+      getModifierState: (name) => (e.getModifierState ? e.getModifierState(name) : false) };
+    if (latched.shift && /^[a-z]$/.test(key.key)) key.key = key.key.toUpperCase();
+    if (!up) {
+      if (isBreak(key)) return run.interrupt();
+      if (isInterruptKey(key) && (run.mode & MODE_PROCESSED_INPUT)) return run.interrupt();
+    }
+    let flags = 0;
+    if (key.shiftKey) flags |= KEY_SHIFT;
+    if (key.ctrlKey) flags |= KEY_CTRL;
+    if (key.altKey) flags |= KEY_ALT;
+    if (key.getModifierState('AltGraph')) flags |= KEY_ALTGRAPH;
+    if (this.rightCtrl) flags |= KEY_RIGHT_CTRL;
+    if (this.rightAlt) flags |= KEY_RIGHT_ALT;
+    if (key.getModifierState('CapsLock')) flags |= KEY_CAPS_LOCK;
+    if (key.getModifierState('NumLock') || e.numLock) flags |= KEY_NUM_LOCK;
+    if (key.getModifierState('ScrollLock')) flags |= KEY_SCROLL_LOCK;
+    if (up) flags |= KEY_UP;
+    this.deliver({ code: key.code, key: key.key, flags, character: characterOf(key) });
+  }
+
+  // Text typed on an on-screen keyboard, whatever events brought it: each character is the press
+  // and release of the key that types it on the US layout (a letter with an accent that of its
+  // letter), so that the key wait gets its code; a line end is Enter.
+  typeText(text) {
+    for (const c of text.replace(/\r\n?/g, '\n')) {
+      const { code, shift } = c === '\n' ? { code: 'Enter', shift: false } : physicalKeyOf(c);
+      const key = c === '\n' ? 'Enter' : c;
+      this.press({ code, key, shiftKey: shift }, false);
+      this.press({ code, key, shiftKey: shift }, true);
+    }
+  }
+
+  // The on-screen keyboard's events on the terminal's text area, taken before the terminal
+  // widget's own handlers: text inserted (beforeinput/input, also after keydown 229) and text
+  // composed.  While a line is typed a composition gives its text when it is finished; in the key
+  // wait each composed character is a key at once.
+  listenForText(area) {
+    let composing = false;
+    let given = 0;   // characters of the composition already given as keys
+    const clear = () => { if (!composing) area.value = ''; };
+    const inKeyWait = () => this.run && !(this.run.mode & MODE_LINE_INPUT);
+    const stop = (e) => { e.stopImmediatePropagation(); };
+    const element = document.getElementById('terminal');
+    element.addEventListener('compositionstart', (e) => { stop(e); composing = true; given = 0; }, true);
+    element.addEventListener('compositionupdate', (e) => {
+      stop(e);
+      if (!inKeyWait() || e.data.length <= given) return;
+      this.typeText(e.data.slice(given));
+      given = e.data.length;
+    }, true);
+    element.addEventListener('compositionend', (e) => {
+      stop(e);
+      composing = false;
+      if (e.data.length > given) this.typeText(e.data.slice(given));
+      given = 0;
+      setTimeout(clear);
+    }, true);
+    // Backspace of an on-screen keyboard that sends no key press for it (the text area is empty,
+    // so only the intention comes).
+    element.addEventListener('beforeinput', (e) => {
+      if (e.inputType !== 'deleteContentBackward' || composing) return;
+      stop(e);
+      e.preventDefault();
+      this.press({ code: 'Backspace', key: 'Backspace' }, false);
+      this.press({ code: 'Backspace', key: 'Backspace' }, true);
+    }, true);
+    element.addEventListener('input', (e) => {
+      stop(e);
+      if (e.isComposing || e.inputType === 'insertCompositionText') return;
+      if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') this.typeText('\n');
+      else if (e.inputType === 'insertText' && e.data) this.typeText(e.data);
+      clear();
+    }, true);
+  }
+
 }
 
 const page = new Page();
@@ -456,6 +827,9 @@ window.quadratic = {
     if (run.ended) return 'ended';
     return run.waiting ? `waiting-${run.waiting.kind}` : 'running';
   },
+  runs: () => page.runs,
+  // Resolves when the current run has ended.
+  finished: () => page.run.finished,
   status: () => (page.run && page.run.ended ? page.run.status : null),
   output: (fd) => (page.run ? decode(page.run.output[fd]) : ''),
   writes: (fd) => (page.run ? page.run.writes[fd] : []),
@@ -464,5 +838,11 @@ window.quadratic = {
   drawn: () => new Promise((resolve) => page.terminal.write('', resolve)),
   timings: page.timings,
   start: (input) => page.start(input === undefined || input === null ? null : encode(input)),
+  // Runs with these bytes (a Uint8Array, or a string of byte values) as the file path does.
+  startFile: (bytes, name = 'input') => page.startFile(new File(
+    [typeof bytes === 'string' ? Uint8Array.from(bytes, (c) => c.charCodeAt(0)) : bytes], name)),
 };
 page.open();
+// Kept for use without a network after the first visit (where the browser allows workers: a
+// page served over HTTPS or from this machine).
+if ('serviceWorker' in navigator) navigator.serviceWorker.register('service-worker.js').catch(() => {});

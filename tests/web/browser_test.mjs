@@ -1,9 +1,13 @@
 // The page in headless Chromium: the dialogue typed at the page's console and checked byte for
-// byte, line editing, the interrupt keys, redirected input, and a table of key presses whose codes
+// byte, line editing, paste, the interrupt keys, the end of a run, redirected input from the text
+// box and from files (byte tables, the native program's dialogues, long inputs with the page's
+// thread watched), accessibility, touch screens, offline use, and tables of key presses whose codes
 // must be the key table's.  Usage: node browser_test.mjs <page folder> <key probe .wasm>
-// <node_modules>.  Exits 77 when no chromium is on PATH.
+// <node_modules>.  Exits 77 when no chromium is on PATH.  QUADRATIC_WEB_TESTS, a comma-separated
+// list of the parts' function names (touch,offline), runs those parts alone.
 import { constants } from 'node:fs';
-import { access, readFile, stat } from 'node:fs/promises';
+import { access, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -54,8 +58,10 @@ function check(name, got, want) {
   if (got !== want) failures.push(`${name}\n    got:  ${JSON.stringify(got)}\n    want: ${JSON.stringify(want)}`);
 }
 
+// The service worker stays out of all but the offline test: requests it answered would pass the
+// test's routes by.
 async function openPage({ probe = false, beforeLoad = async () => {} } = {}) {
-  const context = await browser.newContext();
+  const context = await browser.newContext({ serviceWorkers: 'block' });
   const page = await context.newPage();
   await beforeLoad(page);
   page.on('pageerror', (e) => failures.push(`page error: ${e}`));
@@ -96,41 +102,53 @@ async function typeInput(page, parts) {
 // (none when the run ends before it), and the status shown.
 const CONSOLE_CASES = [
   { name: 'TwoIntegerRoots', typed: ['1 -3 2\n'], screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'),
-    key: 'KeyQ', status: '113' },
+    key: 'KeyQ', status: '113', meaning: 'the key q' },
   { name: 'BackspaceEditsTheLine', typed: ['1 -3 9\b2\n'],
     screen: PROMPT + '1 -3 9\b \b2\r\n' + roots('2', '1'), key: 'F1', status: '0',
+    meaning: 'an extended key (a function, cursor or editing key, or Alt with a key)',
     lines: ['1 -3 2'] },
   { name: 'BackspaceOnAnEmptyLineEchoesNothing', typed: ['\b\b1 0 -2\n'],
-    screen: PROMPT + '1 0 -2\r\n' + roots('1.41421', '-1.41421'), key: 'Escape', status: '27' },
+    screen: PROMPT + '1 0 -2\r\n' + roots('1.41421', '-1.41421'), key: 'Escape', status: '27', meaning: 'Esc' },
   { name: 'TabEchoesSpacesToTheNextStopAndBackspaceTakesThemBack', typed: ['1\t\b\t-3 2\n'],
     screen: PROMPT + '1' + ' '.repeat(7) + '\b \b'.repeat(7) + ' '.repeat(7) + '-3 2\r\n' + roots('2', '1'),
-    key: 'Tab', status: '9' },
+    key: 'Tab', status: '9', meaning: 'Tab' },
   { name: 'PastedTextIsTypedIntoTheLine', typed: [{ paste: '1 -3' }, ' 2\b', { paste: '2\n' }],
     screen: PROMPT + '1 -3 2\b \b2\r\n' + roots('2', '1'), key: 'KeyZ', status: '122' },
   { name: 'OneNumberPerLine', typed: ['2\n4\n-6\n'], screen: PROMPT + '2\r\n4\r\n-6\r\n' + roots('1', '-3'),
-    key: 'Control+KeyC', status: '3' },
+    key: 'Control+KeyC', status: '3', meaning: 'Ctrl+C' },
   { name: 'CtrlZEndsTheInput', typed: ['1 2', { press: 'Control+KeyZ' }, '3\n'],
-    screen: PROMPT + '1 2^Z3\r\n' + roots('0', '-2'), key: 'Enter', status: '13' },
+    screen: PROMPT + '1 2^Z3\r\n' + roots('0', '-2'), key: 'Enter', status: '13', meaning: 'Enter' },
   { name: 'NegativeDiscriminant', typed: ['1 1 1\n'],
     screen: PROMPT + '1 1 1\r\n' + DOMAIN_REPORT + DOMAIN_REPORT + roots('+NAN', '+NAN'),
-    key: 'Shift+KeyQ', status: '81' },
+    key: 'Shift+KeyQ', status: '81', meaning: 'the key Q' },
   { name: 'ZeroOverZeroIsInvalid', typed: ['0 3 5\n'],
-    screen: PROMPT + '0 3 5\r\n' + fault('invalid operation'), status: INVALID },
+    screen: PROMPT + '0 3 5\r\n' + fault('invalid operation'), status: INVALID,
+    meaning: 'floating-point fault: invalid operation' },
   { name: 'SecondRootOverflowsAfterTheLabel', typed: ['1e-30 1e10 0\n'],
-    screen: PROMPT + '1e-30 1e10 0\r\nx1=' + fault('overflow'), status: OVERFLOW },
+    screen: PROMPT + '1e-30 1e10 0\r\nx1=' + fault('overflow'), status: OVERFLOW,
+    meaning: 'floating-point fault: overflow' },
   { name: 'KeysTypedAheadWaitInTheBuffer', typed: ['1 -3 2\n', { press: 'KeyW' }], ahead: true,
     screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), status: '119' },
   { name: 'CtrlCWhileTypingEndsTheRunAtOnce', typed: ['1 -3', { press: 'Control+KeyC' }],
-    screen: PROMPT + '1 -3', status: INTERRUPTED, after: ['2\n', { press: 'KeyQ' }] },
+    screen: PROMPT + '1 -3', status: INTERRUPTED, after: ['2\n', { press: 'KeyQ' }],
+    meaning: 'interrupted by Ctrl+C or Ctrl+Break' },
   { name: 'CtrlBreakWhileTypingEndsTheRunAtOnce', typed: ['1 -3', { press: 'Control+Pause' }],
     screen: PROMPT + '1 -3', status: INTERRUPTED, after: [' 2\n'] },
   { name: 'CtrlBreakAtTheKeyWaitEndsTheRunAtOnce', typed: ['1 -3 2\n'],
     screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), key: 'Control+Pause', status: INTERRUPTED,
     after: [{ press: 'KeyQ' }] },
+  // The paste keys paste into the line; in the key wait they are keys.
+  { name: 'CtrlVPastesIntoTheLine', clipboard: '1 -3', typed: [{ press: 'Control+KeyV' }, ' 2\n'],
+    screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), key: 'Control+KeyV', status: '22', meaning: 'Ctrl+V' },
+  { name: 'CtrlShiftVPastesIntoTheLine', clipboard: '2 4', typed: [{ press: 'Control+Shift+KeyV' }, ' -6\n'],
+    screen: PROMPT + '2 4 -6\r\n' + roots('1', '-3'), key: 'Control+Shift+KeyV', status: '22', meaning: 'Ctrl+V' },
+  { name: 'ShiftInsertPastesALineEndAsEnter', clipboard: '1 0 -2\n', typed: [{ press: 'Shift+Insert' }],
+    screen: PROMPT + '1 0 -2\r\n' + roots('1.41421', '-1.41421'), key: 'Shift+Insert', status: '0' },
 ];
 
 async function consoleCase(page, c) {
   await waitState(page, 'waiting-line');
+  if (c.clipboard !== undefined) await page.evaluate((text) => navigator.clipboard.writeText(text), c.clipboard);
   await typeInput(page, c.typed);
   if (c.key) {
     await waitState(page, 'waiting-key');
@@ -141,6 +159,10 @@ async function consoleCase(page, c) {
   await page.evaluate(() => quadratic.drawn());
   check(`${c.name}: screen`, await screen(page), c.screen);
   check(`${c.name}: status`, await shownStatus(page), c.status);
+  if (c.meaning) check(`${c.name}: the status's meaning`, await page.textContent('#status-meaning'), c.meaning);
+  check(`${c.name}: the state line says the run ended`,
+    (await page.textContent('#state-line')).startsWith('Ended (it ran at the console).'), true);
+  check(`${c.name}: the cursor stops`, await page.evaluate(() => quadratic.page.terminal.options.cursorBlink), false);
   if (c.lines) {
     const lines = await page.evaluate(() => quadratic.lines());
     check(`${c.name}: the edited line as drawn`, lines[1], c.lines[0]);
@@ -151,6 +173,7 @@ async function consoleDialogue() {
   // Measured once, on the first run after the page loaded.
   let cdp;
   const page = await openPage({ beforeLoad: async (p) => {
+    await p.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     cdp = await p.context().newCDPSession(p);
     await cdp.send('Performance.enable');
   } });
@@ -225,6 +248,165 @@ async function redirectedInput() {
     })),
     JSON.stringify(['x1=', '2', '\r\n']));
   await page.context().close();
+}
+
+// A file's bytes reach standard input unchanged, through the file chooser and by drag and drop,
+// where the text box gives lines ended by a line feed.
+const FILE_CASES = [
+  { name: 'CrLfLineEnds', bytes: '1\r\n-3\r\n2\r\n', out: PROMPT + roots('2', '1'), boxOut: PROMPT + roots('2', '1') },
+  { name: 'LoneCarriageReturnVanishesInsideANumber', bytes: '1 -3\r2\n', out: PROMPT + roots('32', '0'),
+    boxOut: PROMPT + roots('2', '1') },
+  { name: 'CarriageReturnJoinsTheDigitsOfMinusTwelve', bytes: '-1\r2 0 3\n', out: PROMPT + roots('-0.5', '0.5'),
+    boxOut: PROMPT + roots('0', '2') },
+  { name: 'CarriageReturnsAroundASign', bytes: '\r1\r \r-\r3 2', out: PROMPT + roots('2', '1') },
+  { name: 'CtrlZEndsTheInput', bytes: '1 2\x1A3\n', out: PROMPT + roots('0', '-2') },
+  { name: 'CtrlZFirstIsAnEmptyInput', bytes: '\x1A1 -3 2', out: PROMPT, err: fault('invalid operation'),
+    status: INVALID },
+  { name: 'NulAfterTheNumbers', bytes: '1 -3 2\0', out: PROMPT + roots('2', '1') },
+  { name: 'NulFirstIsNoNumber', bytes: '\0 1 -3 2', out: PROMPT, err: fault('invalid operation'), status: INVALID },
+  { name: 'NulStopsTheSecondNumber', bytes: '1\0 -3 2', out: PROMPT + roots('0', '0') },
+  { name: 'HighBytesAfterTheNumbers', bytes: '1 -3 2\xFF\xFE\x80\n', out: PROMPT + roots('2', '1') },
+  { name: 'HighByteFirstIsNoNumber', bytes: '\xE01 -3 2', out: PROMPT, err: fault('invalid operation'),
+    status: INVALID },
+];
+
+const bytesOf = (text) => Buffer.from(text, 'latin1');
+
+async function fileInput() {
+  const page = await openPage();
+  let runs = 0;
+  const ran = async (c, how) => {
+    await page.waitForFunction((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
+    runs = await page.evaluate(() => quadratic.runs());
+    const result = await page.evaluate(() => [quadratic.output(1), quadratic.output(2)]);
+    check(`file ${c.name} (${how}): standard output`, result[0], c.out);
+    check(`file ${c.name} (${how}): standard error`, result[1], c.err ?? '');
+    check(`file ${c.name} (${how}): status`, await shownStatus(page), c.status ?? NO_CONSOLE);
+  };
+  for (const c of FILE_CASES) {
+    await page.setInputFiles('#stdin-file', { name: `${c.name}.txt`, mimeType: 'text/plain', buffer: bytesOf(c.bytes) });
+    await ran(c, 'chosen');
+    check(`file ${c.name}: the state line names the file`, await page.textContent('#state-line'),
+      `Ended (it ran with standard input from the file ${c.name}.txt (${c.bytes.length} bytes), no console). ` +
+      'Run again with the buttons below.');
+    const transfer = await page.evaluateHandle(([name, bytes]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([Uint8Array.from(bytes, (ch) => ch.charCodeAt(0))], name));
+      return data;
+    }, [`${c.name}.bin`, c.bytes]);
+    await page.dispatchEvent('body', 'drop', { dataTransfer: transfer });
+    await ran(c, 'dropped');
+    if (c.boxOut !== undefined) {
+      // The same bytes through the text box: its line ends are line feeds.
+      await page.fill('#stdin', c.bytes);
+      await page.click('#run-redirected');
+      await ran({ name: c.name, out: c.boxOut, err: c.boxErr, status: c.boxStatus }, 'text box');
+    }
+  }
+  await page.context().close();
+}
+
+// The table of dialogues that the native program was run with (tests/web/make_dialogues.mjs):
+// each input given to the page as a file must give the native bytes and status.
+async function nativeDialogues() {
+  // Inputs and outputs are strings of byte values.
+  const [header, ...rows] = (await readFile(new URL('dialogues.jsonl', import.meta.url), 'utf8'))
+    .trimEnd().split('\n').map((line) => JSON.parse(line));
+  const page = await openPage();
+  const got = await page.evaluate(async (inputs) => {
+    // The terminal's rows for screen readers are kept up a frame at a time, which would make each
+    // of these runs last a frame; the bytes are the same without them.
+    quadratic.page.terminal.options.screenReaderMode = false;
+    const results = [];
+    for (const input of inputs) {
+      await quadratic.startFile(input);
+      await quadratic.finished();
+      results.push([quadratic.output(1), quadratic.output(2), quadratic.status()]);
+    }
+    return results;
+  }, rows.map(([input]) => input));
+  let differing = 0;
+  for (const [i, [input, out, err, status]] of rows.entries()) {
+    const [gotOut, gotErr, gotStatus] = got[i];
+    if (gotOut === out && gotErr === err && gotStatus === status) continue;
+    if (++differing > 10) continue;
+    check(`native dialogue ${i} ${JSON.stringify(input)}`, JSON.stringify(got[i]), JSON.stringify([out, err, status]));
+  }
+  console.log(`native dialogues: ${rows.length} (${header.edgeCases} edge cases, ${header.random} random of ` +
+    `seed ${header.seed}), ${differing} differ`);
+  check('native dialogues: none differs', differing, 0);
+  await page.context().close();
+}
+
+// Blanks before "1 -3 2" as a chosen file: read in time linear in its size, the page's thread
+// never held for long (long tasks are those over 50 ms).
+async function largeInput() {
+  const dir = await mkdtemp(join(tmpdir(), 'quadratic-web-'));
+  try {
+    const page = await openPage({ beforeLoad: (p) => p.addInitScript(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+      }).observe({ type: 'longtask' });
+    }) });
+    // The observer sees a task that holds the thread: 80 ms of script.
+    await page.evaluate(() => setTimeout(() => { const t = performance.now(); while (performance.now() - t < 80); }));
+    check('the long-task observer sees an 80 ms task', await page.waitForFunction(
+      () => window.longTasks.some((d) => d >= 80), null, { timeout: 5000 }).then(() => true, () => false), true);
+    // A machine busy with other work can hold the page's thread back in the middle of a slice: a
+    // long task is only a fault when a second run shows one too.
+    const withoutLongTasks = async (name, run) => {
+      let longest = Infinity;
+      for (let attempt = 1; attempt <= 2 && longest > 0; ++attempt) {
+        await page.evaluate(() => { window.longTasks.length = 0; });
+        const started = Date.now();
+        const what = await run();
+        const elapsed = Date.now() - started;
+        const longestTask = await page.evaluate(() => Math.max(0, ...window.longTasks));
+        longest = Math.min(longest, longestTask);
+        console.log(`${name}: ${elapsed} ms${what}, longest main-thread task over 50 ms: ` +
+          `${longestTask > 0 ? `${longestTask.toFixed(0)} ms` : 'none'}`);
+      }
+      check(`${name}: no main-thread task over 50 ms`, longest, 0);
+    };
+    for (const mib of [1, 64]) {
+      const file = join(dir, `blanks-${mib}.txt`);
+      await writeFile(file, Buffer.concat([Buffer.alloc(mib << 20, 0x20), Buffer.from('1 -3 2\n')]));
+      await withoutLongTasks(`${mib} MiB of blanks before 1 -3 2`, async () => {
+        // The 64 MiB run shows its progress from its first slice on (a fast machine reads it
+        // sooner than the page's usual moment).
+        const runs = await page.evaluate((m) => {
+          if (m === 64) quadratic.page.progressAfterMs = 0;
+          return quadratic.runs();
+        }, mib);
+        await page.setInputFiles('#stdin-file', file);
+        await page.waitForFunction((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs,
+          { timeout: 120000, polling: 50 });
+        const [run, progressShown] = await page.evaluate(() => [quadratic.timings.lastRun,
+          quadratic.timings.progressShown]);
+        check(`${mib} MiB: standard output`, await page.evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
+        if (mib === 64) check('64 MiB: progress shown', /^\d+\.\d of 64\.0 MiB$/.test(progressShown), true);
+        check(`${mib} MiB: progress hidden at the end`, await page.isHidden('#progress-line'), true);
+        return ` from choosing the file, ${run.toFixed(0)} ms the run, ` +
+          `progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`;
+      });
+      await rm(file);
+    }
+    // A long paste at the console is typed a slice at a time too.
+    await withoutLongTasks('1 MiB of blanks before 1 -3 2 pasted at the console', async () => {
+      await page.click('#run');
+      await waitState(page, 'waiting-line');
+      await page.evaluate(() => quadratic.page.terminal.paste(`${' '.repeat(1 << 20)}1 -3 2\n`));
+      await page.waitForFunction(() => quadratic.state() === 'waiting-key', null, { timeout: 120000, polling: 50 });
+      const shown = await page.evaluate(() => [quadratic.screen().length, quadratic.screen().slice(-200)]);
+      check('1 MiB pasted: the echo and the dialogue', JSON.stringify(shown),
+        JSON.stringify([PROMPT.length + (1 << 20) + 8 + roots('2', '1').length, `${' '.repeat(200 - 8 - roots('2', '1').length)}1 -3 2\r\n${roots('2', '1')}`]));
+      return ' to the key wait';
+    });
+    await page.context().close();
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
 }
 
 // The key table run against the key probe.  Each row is a key press and the virtual-key code and
@@ -304,6 +486,26 @@ function keyRows() {
   return rows;
 }
 
+// The key table's value for each row's virtual-key code and state (-1 none, 0x100 up extended),
+// from the key table compiled into the probe.
+// The expected codes: tests/console/key_table.tsv, the table typed apart from its code (-2: no row).
+let transcription;
+async function expectedCodes(page, rows) {
+  if (!transcription) {
+    transcription = new Map();
+    for (const line of (await readFile(new URL('../console/key_table.tsv', import.meta.url), 'utf8')).split('\n')) {
+      const cells = line.split('\t');
+      if (line.startsWith('#') || cells.length !== 6 || cells[0] === 'name') continue;
+      transcription.set(parseInt(cells[1], 16), cells.slice(2).map((cell) => (cell === '-' ? -1 : parseInt(cell, 16))));
+    }
+  }
+  return rows.map((row) => transcription.get(row.vk ?? 0)?.[row.state ?? 0] ?? -2);
+}
+
+// What the probe prints for a key table value: nothing for a key passed over, "0 n" for an
+// extended key.
+const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
+
 const CDP_MODIFIERS = [0, 8, 2, 1];  // Shift 8, Ctrl 2, Alt 1
 
 // Keys that Playwright's keyboard does not name (the keypad with Num Lock on, F13 and up) are
@@ -323,15 +525,7 @@ async function keyTable() {
   await waitState(page, 'waiting-key');
   const cdp = await page.context().newCDPSession(page);
   const rows = keyRows();
-  // The expected codes: tests/console/key_table.tsv, the table typed apart from its code (-2: no row).
-  const table = new Map();
-  for (const line of (await readFile(new URL('../console/key_table.tsv', import.meta.url), 'utf8')).split('\n')) {
-    const cells = line.split('\t');
-    if (line.startsWith('#') || cells.length !== 6 || cells[0] === 'name') continue;
-    table.set(parseInt(cells[1], 16), cells.slice(2).map((cell) => (cell === '-' ? -1 : parseInt(cell, 16))));
-  }
-  const values = rows.map((row) => table.get(row.vk ?? 0)?.[row.state ?? 0] ?? -2);
-  const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
+  const values = await expectedCodes(page, rows);
   // A key with a plain code after each row shows where the row's output ends.
   const SENTINEL = 'Digit7';
   const sentinelLine = '55\r\n';
@@ -358,6 +552,245 @@ async function keyTable() {
   await page.context().close();
 }
 
+// What assistive technology gets: the dialogue and the status in the accessibility tree, each
+// line the program writes and the end in the live region, names for every control, a focus order
+// that follows the page, and no serious or critical axe-core finding before, during and after a run.
+async function runAxe(page, when) {
+  await page.addScriptTag({ path: join(nodeModules, 'axe-core', 'axe.min.js') });
+  const { violations, passes } = await page.evaluate(() => axe.run(document, { resultTypes: ['violations'] }));
+  check(`axe-core ${when}: rules ran`, passes.length > 10, true);
+  const serious = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  check(`axe-core ${when}: serious or critical violations`,
+    serious.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`).join('; '), '');
+}
+
+async function accessibility() {
+  const page = await openPage();
+  const axe = (when) => runAxe(page, when);
+  await waitState(page, 'waiting-line');
+  await axe('before the run reads');
+  await typeInput(page, ['1 -3 2\n']);
+  await waitState(page, 'waiting-key');
+  await page.evaluate(() => quadratic.drawn());
+  await axe('in the key wait');
+  await page.keyboard.press('KeyQ');
+  await waitState(page, 'ended');
+  await page.evaluate(() => quadratic.drawn());
+  await axe('after the run');
+  await page.focus('.xterm-helper-textarea');
+  await page.keyboard.press('Tab');
+  check('after the run Tab leaves the console for the key bar',
+    await page.evaluate(() => document.activeElement.textContent), 'Ctrl');
+  check('the terminal\'s own live region is silent (the log speaks each line once)',
+    await page.getAttribute('.xterm .live-region', 'aria-live'), 'off');
+  const tree = await page.locator('body').ariaSnapshot();
+  for (const text of ['vvedite glavniy kooficent, credniy kooficent i svobodniy chlen', '1 -3 2', 'x1=2', 'x2=1',
+    'To exit press any key', 'Exit status: 113 (0x00000071) the key q',
+    'The run has ended. Exit status 113: the key q']) {
+    check(`accessibility tree holds ${JSON.stringify(text)}`, tree.includes(text), true);
+  }
+  check('live region: the lines written, then the end', JSON.stringify(await page.$$eval('#announcer p',
+    (entries) => entries.map((e) => e.textContent))), JSON.stringify([PROMPT.trimEnd(), 'x1=2', 'x2=1',
+    'The author of this programm is Vorsald Imta', 'To exit press any key',
+    'The run has ended. Exit status 113: the key q']));
+  // Focus order from Run again on, by Tab.
+  await page.focus('#run');
+  const order = [];
+  for (let i = 0; i < 4; ++i) {
+    order.push(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.getAttribute('aria-label') ?? (e.labels && e.labels[0] ? e.labels[0].textContent : e.textContent);
+    }));
+    await page.keyboard.press('Tab');
+  }
+  check('focus order', JSON.stringify(order), JSON.stringify(['Run again at the console', 'File as standard input:',
+    'Standard input as text lines:', 'Run with this as standard input']));
+  await page.context().close();
+}
+
+// Touch screens (Playwright's touch emulation): the page fits without sideways scrolling, text
+// from an on-screen keyboard reaches the dialogue in each pattern of events that phones send, and
+// every key of the key bar gives the key table's code in every state.
+const VIEWPORTS = [{ name: 'phone', width: 360, height: 740 }, { name: 'tablet', width: 768, height: 1024 }];
+const BAR_KEYS = [['Escape', 0x1B], ['Tab', 0x09], ...Array.from({ length: 12 }, (_, i) => [`F${i + 1}`, 0x70 + i]),
+  ['Insert', 0x2D], ['Delete', 0x2E], ['Home', 0x24], ['End', 0x23], ['PageUp', 0x21], ['PageDown', 0x22],
+  ['ArrowLeft', 0x25], ['ArrowUp', 0x26], ['ArrowRight', 0x27], ['ArrowDown', 0x28],
+  ...Array.from({ length: 10 }, (_, d) => [`Numpad${d}`, 0x60 + d]), ['NumpadDecimal', 0x6E],
+  ['NumpadDivide', 0x6F], ['NumpadMultiply', 0x6A], ['NumpadSubtract', 0x6D], ['NumpadAdd', 0x6B], ['NumpadEnter', 0x0D]];
+const STATE_MODIFIER = [null, 'shift', 'ctrl', 'alt'];
+
+// The ways on-screen keyboards deliver text: an input event alone (beforeinput/input), a key
+// press of code 229 before it, a composition.
+const TEXT_PATTERNS = {
+  input: async (page, cdp, text) => page.keyboard.insertText(text),
+  keydown229: async (page, cdp, text) => {
+    for (const c of text) {
+      const key = { key: 'Unidentified', code: '', windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 };
+      await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...key });
+      await cdp.send('Input.insertText', { text: c });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+    }
+  },
+  composition: async (page, cdp, text) => {
+    for (let i = 1; i <= text.length; ++i) {
+      await cdp.send('Input.imeSetComposition', { text: text.slice(0, i), selectionStart: i, selectionEnd: i });
+    }
+    await cdp.send('Input.insertText', { text });
+  },
+};
+
+async function openTouchPage(viewport, { probe = false } = {}) {
+  const context = await browser.newContext({ viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
+    serviceWorkers: 'block' });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => failures.push(`page error: ${e}`));
+  if (probe) {
+    await page.route('**/quadratic.wasm', (route) => route.fulfill({ body: probeBytes, contentType: 'application/wasm' }));
+  }
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.quadratic && quadratic.state() !== 'loading');
+  return [page, await context.newCDPSession(page)];
+}
+
+async function touch() {
+  for (const viewport of VIEWPORTS) {
+    const [page, cdp] = await openTouchPage(viewport);
+    await waitState(page, 'waiting-line');
+    const layout = await page.evaluate(() => ({
+      scroll: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      terminalRight: document.getElementById('terminal').getBoundingClientRect().right,
+      width: window.innerWidth,
+      cols: quadratic.page.terminal.cols,
+    }));
+    console.log(`${viewport.name} ${viewport.width} px: ${layout.cols} columns`);
+    check(`${viewport.name}: no sideways scrolling`, layout.scroll, 0);
+    check(`${viewport.name}: the console within the screen`, layout.terminalRight <= layout.width, true);
+    check(`${viewport.name}: 80 columns where they fit`, layout.cols === 80, viewport.width >= 768);
+    await runAxe(page, `on the ${viewport.name}`);
+    for (const [pattern, type] of Object.entries(TEXT_PATTERNS)) {
+      await page.tap('#run');
+      await waitState(page, 'waiting-line');
+      await type(page, cdp, '1 -3 9');
+      // A Backspace that comes as an intention only (no key press), then the right digit.
+      await page.evaluate(() => quadratic.page.terminal.textarea.dispatchEvent(new InputEvent('beforeinput',
+        { inputType: 'deleteContentBackward', bubbles: true, cancelable: true, composed: true })));
+      await type(page, cdp, '2');
+      await page.keyboard.press('Enter');
+      await waitState(page, 'waiting-key');
+      await type(page, cdp, 'q');
+      await waitState(page, 'ended');
+      await page.evaluate(() => quadratic.drawn());
+      check(`${viewport.name} ${pattern}: screen`, await screen(page), PROMPT + '1 -3 9\b \b2\r\n' + roots('2', '1'));
+      check(`${viewport.name} ${pattern}: the letter's code ends the key wait`, await shownStatus(page), '113');
+    }
+    await page.context().close();
+    await keyBar(viewport);
+  }
+}
+
+// The rest of the key table by touch, on the phone: each key that an on-screen keyboard has
+// (letters, digits, punctuation, Space, Enter, Backspace), typed as text in each of the four
+// states, the modifier latched on the key bar first.
+const TYPED_KEYS = [
+  ...Array.from({ length: 26 }, (_, i) => [String.fromCharCode(0x61 + i), 0x41 + i]),
+  ...Array.from({ length: 10 }, (_, d) => [String(d), 0x30 + d]),
+  ['\\', 0xDC], ['/', 0xBF], ['-', 0xBD], ['=', 0xBB], ['[', 0xDB], [']', 0xDD], [';', 0xBA], ["'", 0xDE],
+  [',', 0xBC], ['.', 0xBE], ['`', 0xC0], [' ', 0x20], ['\n', 0x0D], ['\b', 0x08]];
+
+async function typedKeysByTouch(page, cdp, after) {
+  const rows = [];
+  for (const [text, vk] of TYPED_KEYS) for (let state = NORMAL; state <= ALT; ++state) rows.push({ text, vk, state });
+  const values = await expectedCodes(page, rows);
+  // The modifiers tapped at their middle (they stay where they are while this runs).
+  await page.locator('#key-bar [data-modifier="ctrl"]').scrollIntoViewIfNeeded();
+  const centres = await page.$$eval('#key-bar [data-modifier]', (buttons) => Object.fromEntries(buttons.map((b) => {
+    const r = b.getBoundingClientRect();
+    return [b.dataset.modifier, [r.x + r.width / 2, r.y + r.height / 2]];
+  })));
+  for (const [i, row] of rows.entries()) {
+    if (STATE_MODIFIER[row.state]) await page.touchscreen.tap(...centres[STATE_MODIFIER[row.state]]);
+    if (row.text === '\b') {
+      await page.evaluate(() => quadratic.page.terminal.textarea.dispatchEvent(new InputEvent('beforeinput',
+        { inputType: 'deleteContentBackward', bubbles: true, cancelable: true, composed: true })));
+    } else {
+      await page.keyboard.insertText(row.text);
+    }
+    // A letter without modifiers is its character.
+    const letter = row.vk >= 0x41 && row.vk <= 0x5A && row.state === NORMAL;
+    await after(`typed ${JSON.stringify(row.text)} ${STATE_MODIFIER[row.state] ?? 'plain'}`,
+      letter ? `${row.text.charCodeAt(0)}\r\n` : codeLine(values[i]));
+  }
+}
+
+// Every key of the bar in every state (the modifier tapped first), and letters typed on the
+// on-screen keyboard, in the key probe.
+async function keyBar(viewport) {
+  const [page, cdp] = await openTouchPage(viewport, { probe: true });
+  await waitState(page, 'waiting-key');
+  await page.tap('#key-bar summary');
+  const rows = [];
+  // On the tablet each key plain and with Ctrl (Ctrl+F5 and the like), on the phone in all states.
+  const states = viewport.name === 'phone' ? [NORMAL, SHIFT, CTRL, ALT] : [NORMAL, CTRL];
+  for (const [code, vk] of BAR_KEYS) for (const state of states) rows.push({ code, vk, state });
+  const values = await expectedCodes(page, rows);
+  let base = (await screen(page)).length;
+  const after = async (name, want) => {
+    await page.keyboard.press('Digit7');
+    const full = `${want}55\r\n`;
+    await page.waitForFunction(([b, n]) => quadratic.screen().length >= b + n, [base, full.length],
+      { timeout: 3000, polling: 5 }).catch(() => {});
+    check(`${viewport.name} ${name}`, (await screen(page)).slice(base), full);
+    base = (await screen(page)).length;
+  };
+  const tap = (name) => page.tap(`#key-bar [data-${['ctrl', 'alt', 'shift'].includes(name) ? 'modifier' : 'code'}="${name}"]`);
+  for (const [i, row] of rows.entries()) {
+    if (STATE_MODIFIER[row.state]) await tap(STATE_MODIFIER[row.state]);
+    await tap(row.code);
+    await after(`key bar ${STATE_MODIFIER[row.state] ?? 'plain'} ${row.code}`, codeLine(values[i]));
+  }
+  check(`${viewport.name}: the modifiers are let go after a key`,
+    await page.$$eval('#key-bar [aria-pressed="true"]', (pressed) => pressed.length), 0);
+  // Letters and signs from the on-screen keyboard, in each pattern; a latched Ctrl holds for them.
+  for (const [pattern, type] of Object.entries(TEXT_PATTERNS)) {
+    for (const [text, code] of [['q', 113], ['Q', 81], ['é', 130], ['!', 33], ['5', 53]]) {
+      await type(page, cdp, text);
+      await after(`${pattern} ${text}`, `${code}\r\n`);
+    }
+    await tap('ctrl');
+    await type(page, cdp, 'c');
+    await after(`${pattern} Ctrl c`, '3\r\n');
+  }
+  if (viewport.name === 'phone') await typedKeysByTouch(page, cdp, after);
+  await page.context().close();
+}
+
+// After a first visit the page opens and runs with no network: the browser is taken offline and
+// the page's own server is gone when it is loaded again.
+async function offline() {
+  const ownServer = await serve(pageDir);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.on('pageerror', (e) => failures.push(`page error: ${e}`));
+  await page.goto(ownServer.url);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const manifest = await page.evaluate(async () => (await fetch(document.querySelector('link[rel=manifest]').href)).json());
+  check('manifest: name and start', `${manifest.name} ${manifest.start_url} ${manifest.display}`, 'quadratic ./ standalone');
+  await ownServer.close();
+  await context.setOffline(true);
+  check('offline: the page\'s server is gone', await fetch(ownServer.url).then(() => 'reached', () => 'unreachable'),
+    'unreachable');
+  await page.reload();
+  await page.waitForFunction(() => window.quadratic && quadratic.state() === 'waiting-line', null, { timeout: 10000 });
+  await typeInput(page, ['1 -3 2\n']);
+  await waitState(page, 'waiting-key');
+  await page.keyboard.press('KeyQ');
+  await waitState(page, 'ended');
+  await page.evaluate(() => quadratic.drawn());
+  check('offline: screen', await screen(page), PROMPT + '1 -3 2\r\n' + roots('2', '1'));
+  check('offline: status', await shownStatus(page), '113');
+  await context.close();
+}
+
 async function sizes() {
   const size = (await stat(join(pageDir, 'quadratic.wasm'))).size;
   console.log(`quadratic.wasm: ${size} bytes`);
@@ -365,7 +798,10 @@ async function sizes() {
 }
 
 try {
-  for (const test of [sizes, consoleDialogue, redirectedInput, keyTable]) {
+  const only = process.env.QUADRATIC_WEB_TESTS?.split(',');
+  const tests = [sizes, accessibility, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput,
+    keyTable, touch, offline];
+  for (const test of tests.filter((t) => !only || only.includes(t.name))) {
     const before = failures.length;
     const started = Date.now();
     try {

@@ -1,0 +1,19 @@
+# The browser test's tools (playwright-core, axe-core, and the page's packages) from the npm
+# lockfile into DIR: npm ci when DIR's copy of the lockfile differs from SOURCE's.
+# cmake -DNPM=<npm> -DSOURCE=<folder of package.json> -DDIR=<folder> -P npm_ci.cmake
+file(MAKE_DIRECTORY ${DIR})
+set(lock ${SOURCE}/package-lock.json)
+if(EXISTS ${DIR}/node_modules/.package-lock.json AND EXISTS ${DIR}/package-lock.json)
+  file(SHA256 ${lock} wanted)
+  file(SHA256 ${DIR}/package-lock.json installed)
+  if(wanted STREQUAL installed)
+    message(STATUS "npm packages of the browser test: up to date")
+    return()
+  endif()
+endif()
+file(COPY ${SOURCE}/package.json ${lock} DESTINATION ${DIR})
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+                WORKING_DIRECTORY ${DIR} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "npm ci in ${DIR} failed: ${result}")
+endif()
