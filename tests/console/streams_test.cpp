@@ -349,6 +349,8 @@ TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {
         "7" + varied_digits(3000),
         std::string(300, ' ') + "0." + std::string(1200, '0') + "4" + varied_digits(2500) + "e1300",
         "-" + varied_digits(40) + "." + varied_digits(5000),
+        "0." + std::string(1'200'000, '0') + "7e493199",
+        std::string(700'000, '0') + "3" + varied_digits(30),
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40) + "... (" + std::to_string(text.size()) + " bytes)");
