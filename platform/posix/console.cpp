@@ -253,7 +253,12 @@ void ask_keyboard_mode(int fd) {
 Handle console_open() {
     pending.size = 0;
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    return fd < 0 ? kInvalidHandle : fd;
+    if (fd < 0 || fd > 2) return fd < 0 ? kInvalidHandle : fd;
+    // A closed standard handle's number would make the terminal that handle: the descriptor moves
+    // above them, so that a closed handle stays closed.
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved < 0 ? kInvalidHandle : moved;
 }
 
 void console_close(Handle console) {

@@ -27,6 +27,7 @@ struct PtyOptions {
     bool stdio_on_pty = true;  // standard input, output and error on the terminal
     std::string stdin_path;    // standard input from this file instead, when given
     bool hangup_ignored = false;  // SIGHUP ignored, as under nohup
+    int closed_descriptor = -1;   // this standard handle closed, as by the shell's <&-, >&-, 2>&-
 };
 
 class PtyChild {
@@ -191,6 +192,7 @@ private:
             close(in);
         }
         if (tty > 2) close(tty);
+        if (options.closed_descriptor >= 0) close(options.closed_descriptor);
         return body();
     }
 
