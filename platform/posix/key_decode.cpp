@@ -590,7 +590,8 @@ ControlSequence parse_control_sequence(std::span<const std::uint8_t> bytes, bool
         case Parse::introducer_only: return result;
     }
     result.length = parsed.length;
-    result.marker = s.marker;
+    // A sequence too long to take apart still has its marker.
+    result.marker = bytes[2] >= 0x3C && bytes[2] <= 0x3F ? bytes[2] : s.marker;
     result.intermediate = s.intermediate_byte;
     result.final = s.final;
     result.parameter_count = s.parameters.count;

@@ -30,7 +30,7 @@ inline constexpr std::string_view kModeMark = "\x1b[c";
 // How long a round waits for the next byte of the answers (a pipe, a terminal that is no VT, or a
 // slow line).  Each byte that arrives waits again, up to kRoundLimitMs in all.
 inline constexpr int kReplyWaitMs = 250;
-inline constexpr int kRoundLimitMs = 1500;
+inline constexpr int kRoundLimitMs = 3000;
 
 // A DECRQM answer: 0 the terminal does not know the mode, 1 set, 2 reset, 3 and 4 permanently so.
 enum class ModeState : std::uint8_t { unknown, set, reset, permanently_set, permanently_reset };
