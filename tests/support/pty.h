@@ -92,6 +92,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    int master() const { return master_; }
     pid_t pid() const { return pid_; }
 
     // Types bytes at the terminal.
