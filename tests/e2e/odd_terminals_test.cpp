@@ -231,7 +231,9 @@ TEST(OddTerminals, FloodOfInput) {
         ScriptedTerminal terminal(child, kXterm, {});
         if (!before) {
             settle(terminal, child);
-            child.send(flood);
+            // As fast as the terminal takes it, until the program has gone: nobody reads after.
+            for (std::size_t sent = 0; sent < flood.size() && child.running(); terminal.run_for(1))
+                sent += child.offer(std::string_view(flood).substr(sent));
         }
         ASSERT_TRUE(terminal.run_until_end(10000));
         const int status = child.wait();

@@ -106,6 +106,15 @@ public:
         return true;
     }
 
+    // Types as much of `bytes` as the terminal takes now, without waiting; how much that was.
+    std::size_t offer(std::string_view bytes) {
+        const int flags = fcntl(master_, F_GETFL);
+        fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+        const ssize_t n = write(master_, bytes.data(), bytes.size());
+        fcntl(master_, F_SETFL, flags);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
     // Collects what the child writes until `text` has appeared or the time is up.
     bool wait_for(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto until = std::chrono::steady_clock::now() + timeout;
