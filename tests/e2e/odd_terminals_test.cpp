@@ -57,6 +57,12 @@ Delivery byte_gaps(int ms) {
     d.byte_gap_ms = ms;
     return d;
 }
+Delivery slow_with_a_pause(int gap_ms, int pause_ms) {
+    Delivery d;
+    d.byte_gap_ms = gap_ms;
+    d.pause_after_first_ms = pause_ms;
+    return d;
+}
 Delivery delayed(int ms) {
     Delivery d;
     d.delay_ms = ms;
@@ -206,6 +212,12 @@ TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
          Moment::right_after, Key::escape},
         {"kitty, single bytes 40 ms apart", kKitty, byte_gaps(40), Moment::in_the_wait,
          Key::escape},
+        // Past the round's limit: the rest of the answers comes in the wait.
+        {"kitty, single bytes 150 ms apart", kKitty, byte_gaps(150), Moment::in_the_wait, Key::q},
+        // The round gives up between two answers; the second comes slowly in the wait, and its
+        // ESC is no Esc key.
+        {"secondary answer, then a pause, then the primary one slowly", kTmux,
+         slow_with_a_pause(100, 300), Moment::in_the_wait, Key::q},
         {"answers at 240 ms", kKitty, delayed(240), Moment::in_the_wait, Key::escape},
         {"answers at 260 ms", kKitty, delayed(260), Moment::in_the_wait, Key::escape},
         {"answers at 260 ms, key before", kXterm, delayed(260), Moment::before, Key::ctrl_h},
