@@ -27,6 +27,7 @@ struct PtyOptions {
     bool stdio_on_pty = true;  // standard input, output and error on the terminal
     std::string stdin_path;    // standard input from this file instead, when given
     bool hangup_ignored = false;  // SIGHUP ignored, as under nohup
+    int closed_descriptor = -1;   // this standard handle closed, as by the shell's <&-, >&-, 2>&-
 };
 
 class PtyChild {
@@ -91,6 +92,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    int master() const { return master_; }
     pid_t pid() const { return pid_; }
 
     // Types bytes at the terminal.
@@ -104,6 +106,15 @@ public:
         return true;
     }
 
+    // Types as much of `bytes` as the terminal takes now, without waiting; how much that was.
+    std::size_t offer(std::string_view bytes) {
+        const int flags = fcntl(master_, F_GETFL);
+        fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+        const ssize_t n = write(master_, bytes.data(), bytes.size());
+        fcntl(master_, F_SETFL, flags);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
     // Collects what the child writes until `text` has appeared or the time is up.
     bool wait_for(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto until = std::chrono::steady_clock::now() + timeout;
@@ -115,6 +126,26 @@ public:
         return true;
     }
     const std::string& output() const { return output_; }
+
+    // Collects what the child writes for up to `timeout_ms`; false when nothing came.
+    bool collect(int timeout_ms) { return master_ >= 0 && read_some(timeout_ms); }
+
+    // Takes the bytes typed that nobody has read (the terminal's mode left as it is).
+    std::string take_unread() const {
+        termios saved{};
+        if (tcgetattr(slave_, &saved) != 0) return {};
+        termios now = saved;
+        now.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        now.c_cc[VMIN] = 0;
+        now.c_cc[VTIME] = 0;
+        tcsetattr(slave_, TCSANOW, &now);
+        std::string bytes;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(slave_, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        tcsetattr(slave_, TCSANOW, &saved);
+        return bytes;
+    }
 
     // Closes the terminal's master side: the terminal hangs up, as when a terminal window closes.
     void hang_up() {
@@ -191,6 +222,7 @@ private:
             close(in);
         }
         if (tty > 2) close(tty);
+        if (options.closed_descriptor >= 0) close(options.closed_descriptor);
         return body();
     }
 
