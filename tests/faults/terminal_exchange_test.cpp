@@ -42,14 +42,15 @@ TEST(FaultsInTheExchange, EveryPushIsPoppedOnceThroughFailingWrites) {
     for (const Row& row : rows) {
         for (const Persona& persona : {kitty, xterm}) {
             SCOPED_TRACE(::testing::Message() << row.name << ", " << persona.name);
-            const std::vector<std::string> env = testing::faulty_environment(row.rules);
-            const std::string preload = env[env.size() - 2].substr(11);
-            const std::string rules = env.back().substr(17);
-            setenv("LD_PRELOAD", preload.c_str(), 1);
-            setenv("QUADRATIC_FAULTS", rules.c_str(), 1);
+            const testing::TempDir dir("quadratic-exchange-faults");
+            const std::string report_path = dir.file("report");
+            setenv("LD_PRELOAD", testing::fault_preload().c_str(), 1);
+            setenv("QUADRATIC_FAULTS", row.rules.c_str(), 1);
+            setenv("QUADRATIC_FAULTS_REPORT", report_path.c_str(), 1);
             PtyChild child = PtyChild::exec(testing::program_command(""));
             unsetenv("LD_PRELOAD");
             unsetenv("QUADRATIC_FAULTS");
+            unsetenv("QUADRATIC_FAULTS_REPORT");
             const termios before = child.mode();
             ScriptedTerminal terminal(child, persona, {});
             ASSERT_TRUE(child.wait_for("chlen"));
@@ -71,6 +72,9 @@ TEST(FaultsInTheExchange, EveryPushIsPoppedOnceThroughFailingWrites) {
             EXPECT_FALSE(terminal.application_keypad());
             EXPECT_TRUE(testing::same_mode(child.mode(), before));
             EXPECT_EQ(child.take_unread(), "");
+            // The fault met the exchange: a rule that never fired checked nothing.
+            EXPECT_EQ(testing::rules_not_met(row.rules, testing::read_file(report_path)),
+                      std::vector<std::string>{});
         }
     }
 }
