@@ -24,6 +24,8 @@ const STATUS_CONTROL_C_EXIT = 0xC000013A;
 
 // The longest time the program keeps the page's thread while it reads a redirected input, in ms.
 const SLICE_MS = 10;
+// A paste of more characters than this is typed from the next task on.
+const PASTE_AT_ONCE = 4096;
 // The live region keeps this many of the last lines announced.
 const ANNOUNCED_LINES = 20;
 // A redirected input still being read this long after the start shows its progress, in ms.
@@ -267,44 +269,37 @@ class Run {
     return ERRNO_SUCCESS;
   }
 
-  // Copies as much of the lines handed over as the read's buffers hold; the count read goes to
-  // nread.  The rest stays for the next read.
-  copyLines(iovs, count, nread) {
+  // Copies the bytes of source from position on into the read's buffers, as many as they hold;
+  // the count goes to nread.  Returns the position after the bytes copied: each byte is copied
+  // once, so an input is read in time linear in its size.
+  copyIn(source, position, iovs, count, nread) {
     const view = this.memory();
     const memory = new Uint8Array(this.exports.memory.buffer);
-    let total = 0;
-    for (let i = 0; i < count && this.lineAt < this.lineBytes.length; ++i) {
-      const at = view.getUint32(iovs + 8 * i, true);
+    let at = position;
+    for (let i = 0; i < count && at < source.length; ++i) {
+      const buffer = view.getUint32(iovs + 8 * i, true);
       const size = view.getUint32(iovs + 8 * i + 4, true);
-      const part = this.lineBytes.slice(this.lineAt, this.lineAt + size);
-      memory.set(part, at);
-      this.lineAt += part.length;
-      total += part.length;
+      const part = source.slice(at, at + size);
+      memory.set(part, buffer);
+      at += part.length;
     }
+    view.setUint32(nread, at - position, true);
+    return at;
+  }
+
+  // The lines handed over, as much as the read takes; the rest stays for the next read.
+  copyLines(iovs, count, nread) {
+    this.lineAt = this.copyIn(this.lineBytes, this.lineAt, iovs, count, nread);
     if (this.lineAt === this.lineBytes.length) {
       this.lineBytes = [];
       this.lineAt = 0;
     }
-    view.setUint32(nread, total, true);
     return ERRNO_SUCCESS;
   }
 
-
-  // Copies the next bytes of the redirected input into the read's buffers: each byte once, so
-  // an input is read in time linear in its size.
+  // The next bytes of the redirected input.
   readInput(iovs, count, nread) {
-    const view = this.memory();
-    const memory = new Uint8Array(this.exports.memory.buffer);
-    let total = 0;
-    for (let i = 0; i < count && this.inputAt < this.input.length; ++i) {
-      const at = view.getUint32(iovs + 8 * i, true);
-      const size = view.getUint32(iovs + 8 * i + 4, true);
-      const part = this.input.subarray(this.inputAt, this.inputAt + size);
-      memory.set(part, at);
-      this.inputAt += part.length;
-      total += part.length;
-    }
-    view.setUint32(nread, total, true);
+    this.inputAt = this.copyIn(this.input, this.inputAt, iovs, count, nread);
     return ERRNO_SUCCESS;
   }
 
@@ -651,7 +646,13 @@ class Page {
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return;
     this.typing.push({ text: text.replace(/\r\n?/g, '\n'), at: 0 });
-    this.type();
+    // A long paste starts in a task of its own: the paste has had its share of this one.
+    if (text.length <= PASTE_AT_ONCE) this.type();
+    else this.typeLater();
+  }
+
+  typeLater() {
+    if (!this.typingLater) this.typingLater = setTimeout(() => { this.typingLater = null; this.type(); });
   }
 
   // A keyboard event to the run, behind any pasted text still being typed.
@@ -686,7 +687,7 @@ class Page {
         return;
       }
       if (performance.now() - started >= SLICE_MS) {
-        if (!this.typingLater) this.typingLater = setTimeout(() => { this.typingLater = null; this.type(); });
+        this.typeLater();
         return;
       }
       const item = this.typing[0];
