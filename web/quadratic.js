@@ -26,6 +26,8 @@ const STATUS_CONTROL_C_EXIT = 0xC000013A;
 const SLICE_MS = 10;
 // A paste of more characters than this is typed from the next task on.
 const PASTE_AT_ONCE = 4096;
+// A paste's echo goes to the terminal in writes of at most this many characters.
+const ECHO_PIECE = 4096;
 // The live region keeps this many of the last lines announced.
 const ANNOUNCED_LINES = 20;
 // A redirected input still being read this long after the start shows its progress, in ms.
@@ -137,7 +139,8 @@ class Run {
     this.inputAt = 0;
     this.mode = MODE_DEFAULT;
     this.events = [];              // the console's input buffer: keyboard events not yet taken
-    this.line = [];                // the line being typed: [byte, columns echoed]
+    this.line = [];                // the line being typed, its bytes
+    this.lineColumns = [];         // and the columns each one's echo took
     this.lineBytes = [];           // typed lines handed over, read from lineAt on
     this.lineAt = 0;
     this.waiting = null;           // { kind: 'line' | 'key', resolve }
@@ -279,7 +282,8 @@ class Run {
     for (let i = 0; i < count && at < source.length; ++i) {
       const buffer = view.getUint32(iovs + 8 * i, true);
       const size = view.getUint32(iovs + 8 * i + 4, true);
-      const part = source.slice(at, at + size);
+      // A view of a byte array (a copy would cost an allocation per read), a copy of a list.
+      const part = source instanceof Uint8Array ? source.subarray(at, at + size) : source.slice(at, at + size);
       memory.set(part, buffer);
       at += part.length;
     }
@@ -312,17 +316,20 @@ class Run {
     });
   }
 
+  // A read that comes more than SLICE_MS after the program got the thread waits for the next
+  // task, the page getting its turn (and showing a long input's progress): so a long input, or a
+  // long line from the console, is read in slices, as a read waits for a line at the console.
   fdRead(fd, iovs, count, nread) {
     if (fd !== 0) return ERRNO_BADF;
-    if (!this.hasConsole()) {
-      // A long input is read in slices of at most SLICE_MS, the page getting a turn between
-      // them: the program waits for the next task here as it waits for a line at the console.
-      if (performance.now() - this.sliceStartedAt < SLICE_MS) return this.readInput(iovs, count, nread);
-      return this.nextTask().then(() => {
-        this.page.onProgress(this);
-        return this.readInput(iovs, count, nread);
-      });
-    }
+    if (performance.now() - this.sliceStartedAt < SLICE_MS) return this.readNow(iovs, count, nread);
+    return this.nextTask().then(() => {
+      if (!this.hasConsole()) this.page.onProgress(this);
+      return this.readNow(iovs, count, nread);
+    });
+  }
+
+  readNow(iovs, count, nread) {
+    if (!this.hasConsole()) return this.readInput(iovs, count, nread);
     // The console hands over whole lines, each with its CR LF; a read takes what it has room
     // for and leaves the rest for the next.
     if (this.lineAt < this.lineBytes.length) return this.copyLines(iovs, count, nread);
@@ -331,6 +338,7 @@ class Run {
       this.pump();
     });
   }
+
 
   readKey(h, key) {
     if (h !== CONSOLE_HANDLE || !this.hasConsole()) return 0;
@@ -385,14 +393,16 @@ class Run {
     const c = event.character;
     if (c === 0x0D) {
       echo('\r\n');
-      for (const [byte] of this.line) this.lineBytes.push(byte);
+      for (const byte of this.line) this.lineBytes.push(byte);
       this.lineBytes.push(0x0D, 0x0A);
       this.line = [];
+      this.lineColumns = [];
       return true;
     }
     if (c === 0x08) {
-      const last = this.line.pop();
-      if (last) echo('\b \b'.repeat(last[1]));
+      if (this.line.length === 0) return false;
+      this.line.pop();
+      echo('\b \b'.repeat(this.lineColumns.pop()));
       return false;
     }
     let text;
@@ -400,7 +410,8 @@ class Run {
     else if (c === 0x1A) text = '^Z';
     else if (c >= 0x20 && c !== 0x7F) text = charOfByte(c);
     else return false;
-    this.line.push([c, text.length]);
+    this.line.push(c);
+    this.lineColumns.push(text.length);
     echo(text);
     return false;
   }
@@ -629,7 +640,7 @@ class Page {
   }
 
   show(text) {
-    this.screen += text;
+    if (this.echoing === null) this.screen += text;
     for (const c of text) {
       if (c === '\r') this.column = 0;
       else if (c === '\b') this.column = Math.max(0, this.column - 1);
@@ -674,7 +685,9 @@ class Page {
     } finally {
       const echo = this.echoing;
       this.echoing = null;
-      if (echo !== '') this.terminal.write(echo);
+      this.screen += echo;
+      // In pieces that the terminal can draw between its own slices.
+      for (let i = 0; i < echo.length; i += ECHO_PIECE) this.terminal.write(echo.slice(i, i + ECHO_PIECE));
     }
   }
 
