@@ -24,6 +24,10 @@ const STATUS_CONTROL_C_EXIT = 0xC000013A;
 
 // The longest time the program keeps the page's thread while it reads a redirected input, in ms.
 const SLICE_MS = 10;
+// A paste of more characters than this is typed from the next task on.
+const PASTE_AT_ONCE = 4096;
+// A paste's echo goes to the terminal in writes of at most this many characters.
+const ECHO_PIECE = 4096;
 // The live region keeps this many of the last lines announced.
 const ANNOUNCED_LINES = 20;
 // A redirected input still being read this long after the start shows its progress, in ms.
@@ -135,7 +139,8 @@ class Run {
     this.inputAt = 0;
     this.mode = MODE_DEFAULT;
     this.events = [];              // the console's input buffer: keyboard events not yet taken
-    this.line = [];                // the line being typed: [byte, columns echoed]
+    this.line = [];                // the line being typed, its bytes
+    this.lineColumns = [];         // and the columns each one's echo took
     this.lineBytes = [];           // typed lines handed over, read from lineAt on
     this.lineAt = 0;
     this.waiting = null;           // { kind: 'line' | 'key', resolve }
@@ -267,44 +272,38 @@ class Run {
     return ERRNO_SUCCESS;
   }
 
-  // Copies as much of the lines handed over as the read's buffers hold; the count read goes to
-  // nread.  The rest stays for the next read.
-  copyLines(iovs, count, nread) {
+  // Copies the bytes of source from position on into the read's buffers, as many as they hold;
+  // the count goes to nread.  Returns the position after the bytes copied: each byte is copied
+  // once, so an input is read in time linear in its size.
+  copyIn(source, position, iovs, count, nread) {
     const view = this.memory();
     const memory = new Uint8Array(this.exports.memory.buffer);
-    let total = 0;
-    for (let i = 0; i < count && this.lineAt < this.lineBytes.length; ++i) {
-      const at = view.getUint32(iovs + 8 * i, true);
+    let at = position;
+    for (let i = 0; i < count && at < source.length; ++i) {
+      const buffer = view.getUint32(iovs + 8 * i, true);
       const size = view.getUint32(iovs + 8 * i + 4, true);
-      const part = this.lineBytes.slice(this.lineAt, this.lineAt + size);
-      memory.set(part, at);
-      this.lineAt += part.length;
-      total += part.length;
+      // A view of a byte array (a copy would cost an allocation per read), a copy of a list.
+      const part = source instanceof Uint8Array ? source.subarray(at, at + size) : source.slice(at, at + size);
+      memory.set(part, buffer);
+      at += part.length;
     }
+    view.setUint32(nread, at - position, true);
+    return at;
+  }
+
+  // The lines handed over, as much as the read takes; the rest stays for the next read.
+  copyLines(iovs, count, nread) {
+    this.lineAt = this.copyIn(this.lineBytes, this.lineAt, iovs, count, nread);
     if (this.lineAt === this.lineBytes.length) {
       this.lineBytes = [];
       this.lineAt = 0;
     }
-    view.setUint32(nread, total, true);
     return ERRNO_SUCCESS;
   }
 
-
-  // Copies the next bytes of the redirected input into the read's buffers: each byte once, so
-  // an input is read in time linear in its size.
+  // The next bytes of the redirected input.
   readInput(iovs, count, nread) {
-    const view = this.memory();
-    const memory = new Uint8Array(this.exports.memory.buffer);
-    let total = 0;
-    for (let i = 0; i < count && this.inputAt < this.input.length; ++i) {
-      const at = view.getUint32(iovs + 8 * i, true);
-      const size = view.getUint32(iovs + 8 * i + 4, true);
-      const part = this.input.subarray(this.inputAt, this.inputAt + size);
-      memory.set(part, at);
-      this.inputAt += part.length;
-      total += part.length;
-    }
-    view.setUint32(nread, total, true);
+    this.inputAt = this.copyIn(this.input, this.inputAt, iovs, count, nread);
     return ERRNO_SUCCESS;
   }
 
@@ -317,17 +316,20 @@ class Run {
     });
   }
 
+  // A read that comes more than SLICE_MS after the program got the thread waits for the next
+  // task, the page getting its turn (and showing a long input's progress): so a long input, or a
+  // long line from the console, is read in slices, as a read waits for a line at the console.
   fdRead(fd, iovs, count, nread) {
     if (fd !== 0) return ERRNO_BADF;
-    if (!this.hasConsole()) {
-      // A long input is read in slices of at most SLICE_MS, the page getting a turn between
-      // them: the program waits for the next task here as it waits for a line at the console.
-      if (performance.now() - this.sliceStartedAt < SLICE_MS) return this.readInput(iovs, count, nread);
-      return this.nextTask().then(() => {
-        this.page.onProgress(this);
-        return this.readInput(iovs, count, nread);
-      });
-    }
+    if (performance.now() - this.sliceStartedAt < SLICE_MS) return this.readNow(iovs, count, nread);
+    return this.nextTask().then(() => {
+      if (!this.hasConsole()) this.page.onProgress(this);
+      return this.readNow(iovs, count, nread);
+    });
+  }
+
+  readNow(iovs, count, nread) {
+    if (!this.hasConsole()) return this.readInput(iovs, count, nread);
     // The console hands over whole lines, each with its CR LF; a read takes what it has room
     // for and leaves the rest for the next.
     if (this.lineAt < this.lineBytes.length) return this.copyLines(iovs, count, nread);
@@ -336,6 +338,7 @@ class Run {
       this.pump();
     });
   }
+
 
   readKey(h, key) {
     if (h !== CONSOLE_HANDLE || !this.hasConsole()) return 0;
@@ -390,14 +393,16 @@ class Run {
     const c = event.character;
     if (c === 0x0D) {
       echo('\r\n');
-      for (const [byte] of this.line) this.lineBytes.push(byte);
+      for (const byte of this.line) this.lineBytes.push(byte);
       this.lineBytes.push(0x0D, 0x0A);
       this.line = [];
+      this.lineColumns = [];
       return true;
     }
     if (c === 0x08) {
-      const last = this.line.pop();
-      if (last) echo('\b \b'.repeat(last[1]));
+      if (this.line.length === 0) return false;
+      this.line.pop();
+      echo('\b \b'.repeat(this.lineColumns.pop()));
       return false;
     }
     let text;
@@ -405,7 +410,8 @@ class Run {
     else if (c === 0x1A) text = '^Z';
     else if (c >= 0x20 && c !== 0x7F) text = charOfByte(c);
     else return false;
-    this.line.push([c, text.length]);
+    this.line.push(c);
+    this.lineColumns.push(text.length);
     echo(text);
     return false;
   }
@@ -634,7 +640,7 @@ class Page {
   }
 
   show(text) {
-    this.screen += text;
+    if (this.echoing === null) this.screen += text;
     for (const c of text) {
       if (c === '\r') this.column = 0;
       else if (c === '\b') this.column = Math.max(0, this.column - 1);
@@ -651,7 +657,13 @@ class Page {
     const run = this.run;
     if (!run || run.ended || !run.hasConsole()) return;
     this.typing.push({ text: text.replace(/\r\n?/g, '\n'), at: 0 });
-    this.type();
+    // A long paste starts in a task of its own: the paste has had its share of this one.
+    if (text.length <= PASTE_AT_ONCE) this.type();
+    else this.typeLater();
+  }
+
+  typeLater() {
+    if (!this.typingLater) this.typingLater = setTimeout(() => { this.typingLater = null; this.type(); });
   }
 
   // A keyboard event to the run, behind any pasted text still being typed.
@@ -673,7 +685,9 @@ class Page {
     } finally {
       const echo = this.echoing;
       this.echoing = null;
-      if (echo !== '') this.terminal.write(echo);
+      this.screen += echo;
+      // In pieces that the terminal can draw between its own slices.
+      for (let i = 0; i < echo.length; i += ECHO_PIECE) this.terminal.write(echo.slice(i, i + ECHO_PIECE));
     }
   }
 
@@ -686,7 +700,7 @@ class Page {
         return;
       }
       if (performance.now() - started >= SLICE_MS) {
-        if (!this.typingLater) this.typingLater = setTimeout(() => { this.typingLater = null; this.type(); });
+        this.typeLater();
         return;
       }
       const item = this.typing[0];

@@ -396,7 +396,9 @@ async function largeInput() {
     await withoutLongTasks('1 MiB of blanks before 1 -3 2 pasted at the console', async () => {
       await page.click('#run');
       await waitState(page, 'waiting-line');
-      await page.evaluate(() => quadratic.page.terminal.paste(`${' '.repeat(1 << 20)}1 -3 2\n`));
+      // The text is made in a task before the paste's.
+      await page.evaluate(() => { window.pasted = `${' '.repeat(1 << 20)}1 -3 2\n`; });
+      await page.evaluate(() => { window.longTasks.length = 0; quadratic.page.terminal.paste(window.pasted); });
       await page.waitForFunction(() => quadratic.state() === 'waiting-key', null, { timeout: 120000, polling: 50 });
       const shown = await page.evaluate(() => [quadratic.screen().length, quadratic.screen().slice(-200)]);
       check('1 MiB pasted: the echo and the dialogue', JSON.stringify(shown),
