@@ -383,7 +383,7 @@ void ask_keyboard_mode(int fd) {
     posix::TerminalAnswers answers;
     const bool knows_markers =
         run_round(fd, posix::kMarkerQuery, answers) && answers.secondary_attributes;
-    if (knows_markers && run_round(fd, posix::kModeQuery, answers)) {
+    if (knows_markers && run_round(fd, posix::mode_query(answers), answers)) {
         const posix::ModeRequest request = posix::choose_mode(answers);
         if (request.request_size > 0) {
             push_modes(fd, request);

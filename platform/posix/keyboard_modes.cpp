@@ -37,7 +37,10 @@ void record(const ControlSequence& s, TerminalAnswers& answers) {
     if (s.intermediate != 0) return;
     if (question && s.final == 'u') answers.keyboard_protocol = true;
     if (question && s.final == 'c') answers.device_attributes = true;
-    if (!question && s.final == 'c') answers.secondary_attributes = true;
+    if (!question && s.final == 'c') {
+        answers.secondary_attributes = true;
+        answers.terminal_type = s.parameters[0];
+    }
     if (!question && s.final == 'm' && s.parameters[0] == 4) {
         answers.modify_other_keys = true;
         answers.modify_other_keys_value = s.parameter_count >= 2 ? s.parameters[1] : 0;
@@ -88,6 +91,10 @@ ReplyTail reply_tail(std::uint8_t byte) {
     if (byte >= 0x20 && byte <= 0x3F) return ReplyTail::goes_on;
     if (byte >= 0x40 && byte <= 0x7E) return ReplyTail::ends;
     return ReplyTail::not_part;
+}
+
+std::string_view mode_query(const TerminalAnswers& answers) {
+    return answers.terminal_type == kXtermType ? kXtermModeQuery : kModeQuery;
 }
 
 ModeRequest choose_mode(const TerminalAnswers& answers) {

@@ -20,9 +20,14 @@ enum class KeyboardMode : std::uint8_t { standard, modify_other_keys, keyboard_p
 // First only what every terminal reads harmlessly: the secondary device attributes (CSI > c),
 // which a terminal answers only when it reads the '>' marker, and the primary ones.
 inline constexpr std::string_view kMarkerQuery = "\x1b[>c\x1b[c";
-// Then, only to a terminal that answered the first: the keyboard protocol's flags, modifyOtherKeys'
-// value, and the state of xterm's numLock handling (1035) and of the keypad mode (DECNKM, 66).
-inline constexpr std::string_view kModeQuery = "\x1b[?u\x1b[?4m\x1b[?1035$p\x1b[?66$p\x1b[c";
+// Then, only to a terminal that answered the first: the keyboard protocol's flags and
+// modifyOtherKeys' value; of xterm (its secondary attributes say 41) also the state of its numLock
+// handling (1035) and of the keypad mode (DECNKM, 66).  A terminal that reads markers need not know
+// DECRQM: qterminal prints the final "p" of each.
+inline constexpr std::string_view kModeQuery = "\x1b[?u\x1b[?4m\x1b[c";
+inline constexpr std::string_view kXtermModeQuery = "\x1b[?u\x1b[?4m\x1b[?1035$p\x1b[?66$p\x1b[c";
+// The terminal type that xterm gives first in its secondary device attributes.
+inline constexpr std::uint32_t kXtermType = 41;
 // After a request, the primary device attributes again: bytes before its answer were sent in the
 // old modes, bytes after it in the new ones.
 inline constexpr std::string_view kModeMark = "\x1b[c";
@@ -37,7 +42,8 @@ enum class ModeState : std::uint8_t { unknown, set, reset, permanently_set, perm
 
 struct TerminalAnswers {
     bool device_attributes = false;   // ESC [ ? ... c: the round is over
-    bool secondary_attributes = false;  // ESC [ > ... c: the terminal reads private markers
+    bool secondary_attributes = false;  // ESC [ > type ; ... c: the terminal reads private markers
+    std::uint32_t terminal_type = 0;    // the type it gave there
     bool keyboard_protocol = false;   // ESC [ ? flags u
     bool modify_other_keys = false;   // ESC [ > 4 ; value m
     std::uint32_t modify_other_keys_value = 0;
@@ -77,6 +83,10 @@ struct ModeRequest {
     char restore[kMaxModeSequence] = {};  // written before the wait returns, on every path
     std::size_t restore_size = 0;
 };
+
+// The second round's queries for a terminal that answered the first: kXtermModeQuery of xterm,
+// kModeQuery of the others.
+std::string_view mode_query(const TerminalAnswers& answers);
 
 // The best mode that the answers allow: the keyboard protocol with flags 1+8 where it answered;
 // else modifyOtherKeys 2, decoded as such only where the terminal confirmed that it knows the mode

@@ -164,13 +164,21 @@ private:
 
     void on_private_query(char marker, const std::string& parameters, const std::string& tail) {
         if (marker == '>' && parameters.empty() && tail == "c") {
-            if (persona_.secondary) answer(persona_.kitty ? "\x1b[>1;4000;29c" : "\x1b[>41;379;0c");
+            // Its type: kitty 1, xterm 41, tmux 84.
+            if (persona_.secondary)
+                answer(persona_.kitty          ? "\x1b[>1;4000;29c"
+                       : persona_.mode_reports ? "\x1b[>41;379;0c"
+                                               : "\x1b[>84;0;0c");
         } else if (marker == '?' && parameters.empty() && tail == "u") {
             if (persona_.kitty) answer("\x1b[?" + std::to_string(stack_.empty() ? 0 : stack_.back()) + "u");
         } else if (marker == '?' && parameters == "4" && tail == "m") {
             if (persona_.modify_other_keys) answer("\x1b[>4;" + std::to_string(modify_other_keys_) + "m");
         } else if (marker == '?' && tail == "$p") {
-            if (!persona_.mode_reports) return;
+            // A terminal without DECRQM prints its final byte (qterminal).
+            if (!persona_.mode_reports) {
+                unknown_.push_back("CSI ?" + parameters + tail);
+                return;
+            }
             const int state = parameters == "1035" ? (num_lock_ ? 1 : 2)
                               : parameters == "66" ? (application_keypad_ ? 1 : 2)
                                                    : 0;

@@ -22,8 +22,10 @@ constexpr int kFailed = 100;
 // What the console asks the terminal when the wait begins: what every terminal reads harmlessly.  A
 // pseudo-terminal with nobody answering gets this and nothing more.
 const std::string kQuery = "\x1b[>c\x1b[c";
-// Then, of a terminal that answered the secondary device attributes, its keyboard modes.
-const std::string kModeQuery = "\x1b[?u\x1b[?4m\x1b[?1035$p\x1b[?66$p\x1b[c";
+// Then, of a terminal that answered the secondary device attributes, its keyboard modes; of xterm
+// (type 41) also the state of its numLock handling and keypad mode.
+const std::string kModeQuery = "\x1b[?u\x1b[?4m\x1b[c";
+const std::string kXtermModeQuery = "\x1b[?u\x1b[?4m\x1b[?1035$p\x1b[?66$p\x1b[c";
 // After a request, the device attributes again, whose answer marks where the new modes start.
 const std::string kMark = "\x1b[c";
 
@@ -217,7 +219,7 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
         // modifier keys pressed alone are events, Ctrl+Backspace and Ctrl+H differ.  An ESC is
         // never a key alone: the rest of its sequence is waited for longer.
         {"keyboard protocol",
-         {{kQuery, kKittyFirst}, {kModeQuery, "\x1b[?0u\x1b[?1035;0$y\x1b[?66;0$y\x1b[?62;c"},
+         {{kQuery, kKittyFirst}, {kModeQuery, "\x1b[?0u\x1b[?62;c"},
           {"\x1b[>9u" + kMark, "\x1b[?62;c"}},
          "\x1b[57441;2u\x1b", "[27u\x1b[127;5u\x1b[104;5u", 4,
          "10/10/00 1b/00/1b 08/08/08 48/08/08 ", kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
@@ -226,10 +228,10 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
         // off and the application keypad on, each only where it is not so already.
         {"modifyOtherKeys",
          {{kQuery, kXtermFirst},
-          {kModeQuery, "\x1b[>4;1m\x1b[?1035;1$y\x1b[?66;2$y\x1b[?64;1;2c"},
+          {kXtermModeQuery, "\x1b[>4;1m\x1b[?1035;1$y\x1b[?66;2$y\x1b[?64;1;2c"},
           {"\x1b[>4;2m\x1b[?1035l\x1b=" + kMark, "\x1b[?64;1;2c"}},
          "\x08\x7f\x1b[27;5;104~\x1bO5w", "", 4, "08/08/7f 08/00/08 48/08/08 67/08/37 ",
-         kModeQuery + "\x1b[>4;2m\x1b[?1035l\x1b=" + kMark + "\x1b[>4;1m\x1b[?1035h\x1b>"},
+         kXtermModeQuery + "\x1b[>4;2m\x1b[?1035l\x1b=" + kMark + "\x1b[>4;1m\x1b[?1035h\x1b>"},
         // A terminal that reads private markers but does not answer the modifyOtherKeys query
         // (tmux) may know the mode or not: it is asked for and reset, and the bytes are read as
         // in the default modes.
@@ -251,9 +253,9 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
         // Ctrl+H typed before xterm took modifyOtherKeys is Ctrl+H (Backspace's 08), not
         // Ctrl+Backspace.
         {"Ctrl+H typed before the request",
-         {{kQuery, kXtermFirst}, {kModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
+         {{kQuery, kXtermFirst}, {kXtermModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
           {"\x1b[>4;2m" + kMark, "\x08\x1b[?64;1;2c"}},
-         "\x08", "", 2, "08/00/08 08/08/7f ", kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
+         "\x08", "", 2, "08/00/08 08/08/7f ", kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
         // Esc typed in kitty's legacy mode, before its replies, is Esc, at once.
         {"Esc typed before the replies",
          {{kQuery, "\x1b" + kKittyFirst}, {kModeQuery, "\x1b[?0u\x1b[?62c"},
@@ -301,7 +303,7 @@ bool answer_rounds(PtyChild& child, Persona persona) {
     const bool kitty = persona == Persona::kitty;
     const std::vector<Round> rounds = {
         {kQuery, kitty ? kKittyFirst : kXtermFirst},
-        {kModeQuery, kitty ? "\x1b[?0u\x1b[?62c" : "\x1b[>4;0m\x1b[?62c"},
+        {kitty ? kModeQuery : kXtermModeQuery, kitty ? "\x1b[?0u\x1b[?62c" : "\x1b[>4;0m\x1b[?62c"},
         {(kitty ? "\x1b[>9u" : "\x1b[>4;2m") + kMark, "\x1b[?62c"},
     };
     std::string asked;
@@ -318,7 +320,7 @@ std::string written_to(Persona persona) {
     switch (persona) {
         case Persona::silent: return kQuery;
         case Persona::kitty: return kQuery + kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u";
-        case Persona::xterm: return kQuery + kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m";
+        case Persona::xterm: return kQuery + kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m";
     }
     return "";
 }

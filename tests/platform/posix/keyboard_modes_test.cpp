@@ -65,6 +65,7 @@ TEST(ReplyScan, RecordsTheAnswersThatWereAskedFor) {
         ASSERT_EQ(scan_reply(bytes, false, a).status, ReplyStatus::reply) << reply.substr(1);
     }
     EXPECT_TRUE(a.secondary_attributes);
+    EXPECT_EQ(a.terminal_type, 1u);
     EXPECT_TRUE(a.keyboard_protocol);
     EXPECT_TRUE(a.modify_other_keys);
     EXPECT_EQ(a.modify_other_keys_value, 2u);
@@ -165,6 +166,26 @@ TEST(KeypadForms, SS3KeypadKeysWithModifiersGiveTheKeyTablesCodes) {
             EXPECT_EQ(r.length, bytes.size());
             EXPECT_EQ(console::key_value(r.event), c.code);
         }
+    }
+}
+
+// xterm's own modes are asked of xterm alone: a terminal that reads markers but not DECRQM
+// (qterminal) would print the final "p" of each query.
+TEST(ModeQuery, AsksForXtermsKeypadModesOfXtermOnly) {
+    const struct {
+        const char* secondary;
+        std::string_view queries;
+    } cases[] = {
+        {"\x1b[>41;379;0c", kXtermModeQuery},
+        {"\x1b[>1;4000;29c", kModeQuery},   // kitty
+        {"\x1b[>84;0;0c", kModeQuery},      // tmux
+        {"\x1b[>0;115;0c", kModeQuery},     // qterminal
+        {"\x1b[>65;7000;1c", kModeQuery},   // VTE
+    };
+    for (const auto& c : cases) {
+        TerminalAnswers a;
+        ASSERT_EQ(scan_reply(bytes_of(c.secondary), false, a).status, ReplyStatus::reply);
+        EXPECT_EQ(mode_query(a), c.queries) << std::string(c.secondary).substr(1);
     }
 }
 
