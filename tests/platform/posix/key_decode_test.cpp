@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <span>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -328,6 +333,118 @@ TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
         ++checked;
     }
     EXPECT_EQ(checked, 904);
+}
+
+// The rows of a tab-separated file without its '#' lines, each split into its fields.
+std::vector<std::vector<std::string>> rows_of(const std::filesystem::path& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << "no file at " << path;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// What the probe reports for the key wait's result of the bytes: its first code, and the second
+// of an extended key ("0 72"); "-" when no key of them has a code, so that the wait goes on.
+std::string codes_of(const Bytes& bytes, KeyboardMode mode) {
+    std::vector<InputEvent> events;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::span<const std::uint8_t> rest(bytes.data() + at, bytes.size() - at);
+        DecodeResult r = decode_key(rest, false, mode);
+        if (r.status == DecodeStatus::need_more) r = decode_key(rest, true, mode);
+        if (r.length == 0) break;
+        if (r.status == DecodeStatus::key) events.push_back(r.event);
+        at += r.length;
+    }
+    for (const int value : values_of(events)) {
+        if (value < 0) continue;
+        if (value >= 0x100) return "0 " + std::to_string(value - 0x100);
+        return std::to_string(value);
+    }
+    return "-";
+}
+
+std::optional<KeyboardMode> mode_named(const std::string& name) {
+    if (name == "standard") return KeyboardMode::standard;
+    if (name == "modify_other_keys") return KeyboardMode::modify_other_keys;
+    if (name == "keyboard_protocol") return KeyboardMode::keyboard_protocol;
+    return std::nullopt;
+}
+
+// tests/keys/x11/TERMINAL.tsv holds the bytes that each terminal sent for every key of the
+// real-terminal key table, under the keyboard mode that the key wait asked for.  A key whose bytes
+// no other key with another code sends must give exactly its own codes; one that sends nothing,
+// or bytes that keys with other codes share, may give the codes of any of them (the fixture shows
+// that no reader can tell them apart) and counts as unreachable in that terminal.
+TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
+    std::map<std::string, std::string> code_of;  // key name -> the key table's codes
+    for (const auto& row : rows_of(QUADRATIC_TERMINAL_KEYS)) code_of[row.at(2)] = row.at(4);
+    ASSERT_EQ(code_of.size(), 367u);
+
+    std::set<std::filesystem::path> fixtures;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QUADRATIC_KEY_FIXTURES) + "/x11"))
+        if (entry.path().extension() == ".tsv") fixtures.insert(entry.path());
+    ASSERT_GE(fixtures.size(), 10u);
+    // The decoder does not know the terminal, only the mode: bytes that any terminal sends for
+    // keys with different codes under the same mode cannot be told apart.
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> codes_sending;
+    for (const auto& path : fixtures) {
+        for (const auto& row : rows_of(path)) {
+            ASSERT_EQ(row.size(), 4u) << path;
+            ASSERT_TRUE(code_of.count(row[2])) << path << ": no such key: " << row[2];
+            if (row[3] != "-") codes_sending[{row[1], row[3]}].insert(code_of[row[2]]);
+        }
+    }
+    // Keys beyond the table with the same bytes: Alt with the main row's * and + (Alt+Shift+8,
+    // Alt+Shift+=) is ESC * and ESC +, as Alt with the keypad's; and a character of U+0080..U+00FF
+    // (typed under another layout, or pasted) is the UTF-8 that terminals with an eight-bit Meta
+    // (xterm's default, passed on by screen and tmux) send for Alt with a key.
+    for (auto& [form, codes] : codes_sending) {
+        if (form.second == "1b 2a") codes.insert("0 127");
+        if (form.second == "1b 2b") codes.insert("0 131");
+        const Bytes b = from_hex(form.second);
+        if (b.size() == 2 && (b[0] == 0xC2 || b[0] == 0xC3) && b[1] >= 0x80 && b[1] <= 0xBF) {
+            const int code_point = ((b[0] & 0x1F) << 6) | (b[1] & 0x3F);
+            codes.insert(std::to_string(code_point));
+        }
+    }
+    const std::set<std::string> nothing = {"-"};
+    const auto allowed_codes = [&](const std::string& mode,
+                                   const std::string& hex_text) -> const std::set<std::string>& {
+        return hex_text == "-" ? nothing : codes_sending[{mode, hex_text}];
+    };
+    for (const auto& path : fixtures) {
+        const std::string terminal = path.stem().string();
+        const auto rows = rows_of(path);
+        EXPECT_EQ(rows.size(), code_of.size()) << terminal << ": a key is missing or measured twice";
+        int reached = 0;
+        for (const auto& row : rows) {
+            const std::string& name = row[2];
+            const std::string& hex_text = row[3];
+            const auto mode = mode_named(row[1]);
+            ASSERT_TRUE(mode) << "no such mode: " << row[1];
+            const std::string got = codes_of(from_hex(hex_text), *mode);
+            const std::set<std::string>& allowed = allowed_codes(row[1], hex_text);
+            const std::string want = code_of[name];
+            if (allowed == std::set<std::string>{want}) {
+                EXPECT_EQ(got, want) << terminal << " " << name << " [" << hex_text << "]";
+                reached += got == want;
+            } else {
+                EXPECT_TRUE(allowed.count(got))
+                    << terminal << " " << name << " [" << hex_text << "] gives " << got
+                    << ", no key that sends these bytes";
+            }
+        }
+        std::printf("%s: %d of %zu keys reach the program as themselves\n", terminal.c_str(),
+                    reached, rows.size());
+    }
 }
 
 struct Event {
