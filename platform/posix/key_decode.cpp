@@ -416,7 +416,9 @@ struct Sequence {
     Form form = kCsi;
     Parameters parameters;
     bool private_form = false;  // a parameter byte among < = > ?: replies and mouse reports
+    std::uint8_t marker = 0;    // the first byte when it is one of < = > ?
     bool intermediate = false;
+    std::uint8_t intermediate_byte = 0;  // the last one
     std::uint8_t final = 0;
     std::size_t length = 0;  // from the ESC to the final byte
 };
@@ -425,6 +427,7 @@ enum class Parse {
     sequence,         // complete, in `sequence`
     need_more,        // a beginning: read more, or parse again with final set
     broken,           // no sequence of any form: the first `length` bytes are dropped
+    too_long,         // a sequence that has gone on past kMaxSequenceLength: its first bytes dropped
     introducer_only,  // ESC and the introducer with no sequence after them
 };
 struct Parsed {
@@ -452,7 +455,8 @@ Parsed parse_linux_console(std::span<const std::uint8_t> bytes, bool final) {
 
 // ESC [, the parameter bytes 0x30..0x3F, the intermediate bytes 0x20..0x2F, a final byte
 // 0x40..0x7E.  rxvt ends a Shift key with '$', which elsewhere would be an intermediate byte; here
-// it is always a final.
+// it is a final, except after a private marker: no key has one, and the terminals' replies to a
+// mode request end in "$ y".
 Parsed parse_csi(std::span<const std::uint8_t> bytes, bool final) {
     const std::size_t n = bytes.size();
     if (n == 2) return final ? Parsed{Parse::introducer_only} : Parsed{Parse::need_more};
@@ -460,15 +464,17 @@ Parsed parse_csi(std::span<const std::uint8_t> bytes, bool final) {
 
     Sequence sequence;
     std::size_t i = 2;
-    if (bytes[i] >= 0x3C && bytes[i] <= 0x3F) sequence.private_form = true, ++i;
+    if (bytes[i] >= 0x3C && bytes[i] <= 0x3F)
+        sequence.private_form = true, sequence.marker = bytes[i], ++i;
     for (; i < n && bytes[i] >= 0x30 && bytes[i] <= 0x3F; ++i)
         if (!sequence.parameters.add(bytes[i])) sequence.private_form = true;
     sequence.parameters.count = std::min(sequence.parameters.count, Parameters::kCount);
-    for (; i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F && bytes[i] != '$'; ++i)
-        sequence.intermediate = true;
+    const bool dollar_ends = sequence.marker == 0;
+    for (; i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F && !(bytes[i] == '$' && dollar_ends); ++i)
+        sequence.intermediate = true, sequence.intermediate_byte = bytes[i];
 
     // The limit counts from the ESC whatever has arrived, so the result does not depend on it.
-    if (i >= kMaxSequenceLength) return {Parse::broken, kMaxSequenceLength};
+    if (i >= kMaxSequenceLength) return {Parse::too_long, kMaxSequenceLength};
     if (i == n) return final ? Parsed{Parse::broken, n} : Parsed{Parse::need_more};
     if (!is_final_byte(bytes[i]) && bytes[i] != '$')
         return i == 2 ? Parsed{Parse::introducer_only} : Parsed{Parse::broken, i};
@@ -580,7 +586,8 @@ DecodeResult decode_sequence(std::span<const std::uint8_t> bytes, bool final, bo
     switch (parsed.status) {
         case Parse::sequence: return dispatch(parsed.sequence);
         case Parse::need_more: return need_more();
-        case Parse::broken: return skip(parsed.length);
+        case Parse::broken:
+        case Parse::too_long: return skip(parsed.length);
         case Parse::introducer_only: break;
     }
     return introducer_alone(introducer, alt_allowed);
@@ -618,6 +625,37 @@ std::optional<DecodeResult> st_key(std::span<const std::uint8_t> bytes, bool fin
 }
 
 }  // namespace
+
+ControlSequence parse_control_sequence(std::span<const std::uint8_t> bytes, bool final) {
+    ControlSequence result;
+    if (bytes.empty() || bytes[0] != kEsc) return result;
+    if (bytes.size() == 1) {
+        if (!final) result.status = ControlSequence::Status::need_more;
+        return result;
+    }
+    if (bytes[1] != '[') return result;
+    const Parsed parsed = parse_csi(bytes, final);
+    const Sequence& s = parsed.sequence;
+    switch (parsed.status) {
+        case Parse::need_more: result.status = ControlSequence::Status::need_more; return result;
+        case Parse::too_long: result.status = ControlSequence::Status::too_long; break;
+        case Parse::sequence:
+            if (s.form != kCsi) return result;
+            result.status = ControlSequence::Status::complete;
+            break;
+        case Parse::broken:
+        case Parse::introducer_only: return result;
+    }
+    result.length = parsed.length;
+    // A sequence too long to take apart still has its marker.
+    result.marker = bytes[2] >= 0x3C && bytes[2] <= 0x3F ? bytes[2] : s.marker;
+    result.intermediate = s.intermediate_byte;
+    result.final = s.final;
+    result.parameter_count = s.parameters.count;
+    for (std::size_t i = 0; i < ControlSequence::kParameters; ++i)
+        result.parameters[i] = s.parameters.at(i);
+    return result;
+}
 
 DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final, KeyboardMode mode) {
     if (bytes.empty()) return need_more();

@@ -47,4 +47,25 @@ struct DecodeResult {
 DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final,
                         KeyboardMode mode = KeyboardMode::standard);
 
+// A control sequence, ESC [ ... final, taken apart by the grammar that the keys are read with: the
+// terminals' replies are read by it too.
+struct ControlSequence {
+    enum class Status : std::uint8_t {
+        none,       // the bytes begin no control sequence (or one that the grammar rejects)
+        need_more,  // a beginning: read more, or parse again with final set
+        complete,   // the first `length` bytes
+        too_long,   // still going after kMaxSequenceLength bytes, which are `length`
+    };
+    static constexpr std::size_t kParameters = 4;
+    Status status = Status::none;
+    std::size_t length = 0;
+    std::uint8_t marker = 0;        // the private marker (< = > ?) before the parameters, or 0
+    std::uint8_t intermediate = 0;  // the last intermediate byte, or 0
+    std::uint8_t final = 0;
+    std::size_t parameter_count = 0;
+    std::uint32_t parameters[kParameters] = {};  // the first of each; absent ones are 0
+};
+
+ControlSequence parse_control_sequence(std::span<const std::uint8_t> bytes, bool final);
+
 }  // namespace quadratic::platform::posix

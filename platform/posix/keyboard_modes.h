@@ -1,4 +1,4 @@
-// The keyboard modes that the key wait asks of the terminal: the terminal's answers to the query,
+// The keyboard modes that the key wait asks of the terminal: the queries, the terminal's answers,
 // and the request that they allow.
 #pragma once
 
@@ -14,26 +14,43 @@ namespace quadratic::platform::posix {
 // (every key as an escape code, modifier keys too, no lone ESC).
 enum class KeyboardMode : std::uint8_t { standard, modify_other_keys, keyboard_protocol };
 
-// Asks for the keyboard protocol's flags, then modifyOtherKeys' value, then the primary device
-// attributes: every VT-style terminal answers the last, after the others, so its answer ends the
-// wait for replies.
-inline constexpr std::string_view kModeQuery = "\x1b[?u\x1b[?4m\x1b[c";
+// The exchange goes in rounds, each ended by the primary device attributes (CSI c), which every
+// VT-style terminal answers, and answers after the queries before it: that answer ends the round.
+//
+// First only what every terminal reads harmlessly: the secondary device attributes (CSI > c),
+// which a terminal answers only when it reads the '>' marker, and the primary ones.
+inline constexpr std::string_view kMarkerQuery = "\x1b[>c\x1b[c";
+// Then, only to a terminal that answered the first: the keyboard protocol's flags, modifyOtherKeys'
+// value, and the state of xterm's numLock handling (1035) and of the keypad mode (DECNKM, 66).
+inline constexpr std::string_view kModeQuery = "\x1b[?u\x1b[?4m\x1b[?1035$p\x1b[?66$p\x1b[c";
+// After a request, the primary device attributes again: bytes before its answer were sent in the
+// old modes, bytes after it in the new ones.
+inline constexpr std::string_view kModeMark = "\x1b[c";
 
-// How long the replies are waited for when the terminal does not answer (a pipe, a terminal that
-// is no VT).  Replies that come later are sequences that the decoder passes over.
+// How long a round waits for the next byte of the answers (a pipe, a terminal that is no VT, or a
+// slow line).  Each byte that arrives waits again, up to kRoundLimitMs in all.
 inline constexpr int kReplyWaitMs = 250;
+inline constexpr int kRoundLimitMs = 3000;
+
+// A DECRQM answer: 0 the terminal does not know the mode, 1 set, 2 reset, 3 and 4 permanently so.
+enum class ModeState : std::uint8_t { unknown, set, reset, permanently_set, permanently_reset };
 
 struct TerminalAnswers {
+    bool device_attributes = false;   // ESC [ ? ... c: the round is over
+    bool secondary_attributes = false;  // ESC [ > ... c: the terminal reads private markers
     bool keyboard_protocol = false;   // ESC [ ? flags u
     bool modify_other_keys = false;   // ESC [ > 4 ; value m
     std::uint32_t modify_other_keys_value = 0;
-    bool device_attributes = false;   // ESC [ ? ... c
+    ModeState num_lock = ModeState::unknown;  // ESC [ ? 1035 ; state $ y
+    ModeState keypad = ModeState::unknown;    // ESC [ ? 66 ; state $ y
 };
 
 enum class ReplyStatus {
-    reply,      // the first `length` bytes are a reply (recorded in the answers when it is known)
-    not_reply,  // the first byte belongs to a key
-    need_more,  // the bytes so far could begin a reply
+    reply,       // the first `length` bytes are a reply (recorded in the answers when it is known)
+    not_reply,   // the first byte belongs to a key
+    need_more,   // the bytes so far could begin a reply
+    unfinished,  // a reply begun and not ended (too long, or cut short): its first `length` bytes
+                 // are dropped, and the rest up to its final byte is to be dropped as it comes
 };
 
 struct ReplyScan {
@@ -41,12 +58,17 @@ struct ReplyScan {
     std::size_t length = 0;
 };
 
-// Whether `bytes` begin with a terminal's reply: a CSI sequence with '?' or '>' first, which no
-// key sends.  A reply that the query asked for is recorded in `answers`.
-ReplyScan scan_reply(std::span<const std::uint8_t> bytes, TerminalAnswers& answers);
+// Whether `bytes` begin with a terminal's reply: a control sequence with '?' or '>' first, which no
+// key sends.  `final`: no more bytes follow in time.  A reply that was asked for is recorded.
+ReplyScan scan_reply(std::span<const std::uint8_t> bytes, bool final, TerminalAnswers& answers);
+
+// Whether a byte goes on a reply whose start was dropped (parameter and intermediate bytes), ends
+// it (a final byte, dropped too), or is no part of it.
+enum class ReplyTail { goes_on, ends, not_part };
+ReplyTail reply_tail(std::uint8_t byte);
 
 // The longest request or restoring sequence.
-inline constexpr std::size_t kMaxModeSequence = 16;
+inline constexpr std::size_t kMaxModeSequence = 48;
 
 struct ModeRequest {
     KeyboardMode decode_as = KeyboardMode::standard;
@@ -57,9 +79,10 @@ struct ModeRequest {
 };
 
 // The best mode that the answers allow: the keyboard protocol with flags 1+8 where it answered;
-// else, from a terminal that answered at all, modifyOtherKeys 2, decoded as such only where the
-// terminal confirmed that it knows the mode (elsewhere a lone 08 may still be Ctrl+H); nothing
-// from a terminal that said nothing.
+// else modifyOtherKeys 2, decoded as such only where the terminal confirmed that it knows the mode
+// (elsewhere a lone 08 may still be Ctrl+H); where xterm confirmed its numLock handling and the
+// keypad mode, numLock handling off and the application keypad on, so that the keypad keys come as
+// themselves with their modifiers.  Nothing for a terminal that did not answer the first round.
 ModeRequest choose_mode(const TerminalAnswers& answers);
 
 }  // namespace quadratic::platform::posix

@@ -78,8 +78,8 @@ TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
         EXPECT_TRUE(same_mode(child.mode(), before));
         std::string after = child.output().substr(child.output().find(kLastLine) + kLastLine.size());
         std::erase_if(after, [](char ch) { return ch == '\r' || ch == '\n'; });
-        // Only the keyboard-mode query, which this terminal leaves unanswered: no echo.
-        EXPECT_EQ(after, "\x1b[?u\x1b[?4m\x1b[c") << "the key was echoed";
+        // Only the first query, which this terminal leaves unanswered: no echo.
+        EXPECT_EQ(after, "\x1b[>c\x1b[c") << "the key was echoed";
     }
 }
 
@@ -171,6 +171,51 @@ TEST(ProgramAtTerminal, HangUpInTheMiddleOfAKeySequence) {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), SIGHUP);
         }
+    }
+}
+
+// A standard handle closed by the shell stays closed: the terminal that the key wait opens never
+// takes its number.  Closed input is the end of input at once (the invalid-operation fault of the
+// unwritten coefficients, status 144), with nothing read from the terminal; closed output or error
+// sends the dialogue or the square-root reports nowhere.
+TEST(ProgramAtTerminal, ClosedStandardHandleStaysClosed) {
+    SKIP_UNDER_A_RUNNER();
+    const auto closing = [](int fd) {
+        PtyChild::Options options;
+        options.closed_descriptor = fd;
+        return options;
+    };
+    const std::string prompt = "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen";
+    {
+        SCOPED_TRACE("<&-");
+        PtyChild child = PtyChild::exec(terminal_program(), closing(0));
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0x90);
+        std::string out = child.output();
+        std::erase(out, '\r');  // the terminal adds its own before each line feed
+        EXPECT_EQ(out, prompt + "\n\nfloating-point fault: invalid operation\n");
+        EXPECT_EQ(child.unread(), 0);
+    }
+    for (const int closed : {1, 2}) {
+        SCOPED_TRACE(closed == 1 ? ">&-" : "2>&-");
+        termios before{};
+        PtyChild child = PtyChild::exec(terminal_program(), closing(closed));
+        before = child.mode();
+        if (closed == 2) {
+            ASSERT_TRUE(child.wait_for(prompt));
+        }
+        ASSERT_TRUE(child.send("1 1 1\r"));
+        ASSERT_TRUE(in_mode_zero(child));
+        ASSERT_TRUE(child.send("q"));
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 'q');
+        EXPECT_TRUE(same_mode(child.mode(), before));
+        const std::string& out = child.output();
+        EXPECT_EQ(out.find("sqrt: DOMAIN") == std::string::npos, closed == 2) << out;
+        EXPECT_EQ(out.find("x1=") == std::string::npos, closed == 1) << out;
+        EXPECT_EQ(out.find(prompt) == std::string::npos, closed == 1) << out;
     }
 }
 

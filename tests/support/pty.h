@@ -27,6 +27,7 @@ struct PtyOptions {
     bool stdio_on_pty = true;  // standard input, output and error on the terminal
     std::string stdin_path;    // standard input from this file instead, when given
     bool hangup_ignored = false;  // SIGHUP ignored, as under nohup
+    int closed_descriptor = -1;   // this standard handle closed, as by the shell's <&-, >&-, 2>&-
 };
 
 class PtyChild {
@@ -116,6 +117,26 @@ public:
     }
     const std::string& output() const { return output_; }
 
+    // Collects what the child writes for up to `timeout_ms`; false when nothing came.
+    bool collect(int timeout_ms) { return master_ >= 0 && read_some(timeout_ms); }
+
+    // Takes the bytes typed that nobody has read (the terminal's mode left as it is).
+    std::string take_unread() const {
+        termios saved{};
+        if (tcgetattr(slave_, &saved) != 0) return {};
+        termios now = saved;
+        now.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        now.c_cc[VMIN] = 0;
+        now.c_cc[VTIME] = 0;
+        tcsetattr(slave_, TCSANOW, &now);
+        std::string bytes;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(slave_, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        tcsetattr(slave_, TCSANOW, &saved);
+        return bytes;
+    }
+
     // Closes the terminal's master side: the terminal hangs up, as when a terminal window closes.
     void hang_up() {
         if (master_ >= 0) close(master_);
@@ -191,6 +212,7 @@ private:
             close(in);
         }
         if (tty > 2) close(tty);
+        if (options.closed_descriptor >= 0) close(options.closed_descriptor);
         return body();
     }
 

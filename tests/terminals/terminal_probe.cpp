@@ -4,7 +4,7 @@
 // or not answered).  With
 // "bytes <ms>" it prints instead, in hex, the bytes that arrive until <ms> have passed without one.
 // With "keys DIR COUNT" it measures COUNT keys under the keyboard mode that the key wait would ask
-// for: in raw mode it asks the key wait's questions and makes the same request, writes the mode's name to DIR/mode, and then for each key N creates DIR/N.ready,
+// for: in raw mode it asks the key wait's questions, in its rounds, and makes the same request, writes the mode's name to DIR/mode, and then for each key N creates DIR/N.ready,
 // takes the bytes that arrive (until kQuietMs pass without one, or kFirstByteMs without any) and
 // writes them in hex to DIR/N.hex ("-" for none); at the end it sets the mode back.
 // With "standin" it stands in for the program run with "1 -3 2": it writes the same dialogue
@@ -19,11 +19,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/posix/keyboard_modes.h"
 
@@ -147,24 +149,36 @@ std::string hex_of(const std::string& bytes) {
 constexpr int kFirstByteMs = 600;
 constexpr int kQuietMs = 120;
 
-int keys(int fd, const std::string& dir, int count) {
-    if (write(fd, posix::kModeQuery.data(), posix::kModeQuery.size()) < 0) return 2;
-    posix::TerminalAnswers answers;
+// One round of the key wait's exchange: the queries, then the answers up to the device
+// attributes, which end it.
+bool ask(int fd, std::string_view queries, posix::TerminalAnswers& answers) {
+    if (write(fd, queries.data(), queries.size()) != static_cast<ssize_t>(queries.size()))
+        return false;
+    answers.device_attributes = false;
     std::string replies;
     const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(posix::kReplyWaitMs);
+                       std::chrono::milliseconds(posix::kRoundLimitMs);
     while (!answers.device_attributes) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !read_within(fd, replies, static_cast<int>(left.count()))) break;
+        const int wait = static_cast<int>(std::min<long long>(left.count(), posix::kReplyWaitMs));
+        if (wait <= 0 || !read_within(fd, replies, wait)) break;
         while (!replies.empty()) {
             const auto* data = reinterpret_cast<const std::uint8_t*>(replies.data());
-            const posix::ReplyScan scan = posix::scan_reply({data, replies.size()}, answers);
+            const posix::ReplyScan scan = posix::scan_reply({data, replies.size()}, false, answers);
             if (scan.status == posix::ReplyStatus::need_more) break;
             // Anything else that came is no key of this measurement: it is dropped.
-            replies.erase(0, scan.status == posix::ReplyStatus::reply ? scan.length : 1);
+            replies.erase(0, scan.status == posix::ReplyStatus::not_reply ? 1 : scan.length);
         }
     }
+    return answers.device_attributes;
+}
+
+int keys(int fd, const std::string& dir, int count) {
+    posix::TerminalAnswers answers;
+    // The second round goes only to a terminal that reads private markers.
+    if (ask(fd, posix::kMarkerQuery, answers) && answers.secondary_attributes)
+        ask(fd, posix::kModeQuery, answers);
     const posix::ModeRequest request = posix::choose_mode(answers);
     if (request.request_size > 0 && write(fd, request.request, request.request_size) < 0)
         return 2;

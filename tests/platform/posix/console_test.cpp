@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/posix/coverage.h"
@@ -18,9 +19,17 @@ using quadratic::testing::same_mode;
 
 constexpr int kFailed = 100;
 
-// What the console asks the terminal when the wait begins.  A pseudo-terminal with nobody
-// answering gets this and nothing more.
-const std::string kQuery = "\x1b[?u\x1b[?4m\x1b[c";
+// What the console asks the terminal when the wait begins: what every terminal reads harmlessly.  A
+// pseudo-terminal with nobody answering gets this and nothing more.
+const std::string kQuery = "\x1b[>c\x1b[c";
+// Then, of a terminal that answered the secondary device attributes, its keyboard modes.
+const std::string kModeQuery = "\x1b[?u\x1b[?4m\x1b[?1035$p\x1b[?66$p\x1b[c";
+// After a request, the device attributes again, whose answer marks where the new modes start.
+const std::string kMark = "\x1b[c";
+
+// The answers of terminals to the first round.
+const std::string kKittyFirst = "\x1b[>1;4000;29c\x1b[?62;c";
+const std::string kXtermFirst = "\x1b[>41;379;0c\x1b[?64;1;2c";
 
 // Everything the child learns goes back through a pipe, as text.
 struct Pipe {
@@ -128,23 +137,30 @@ TEST(PosixConsole, ModeZeroDeliversControlKeysAndSequencesAsKeysAndTheModeComesB
     EXPECT_EQ(child.output(), kQuery);  // nothing echoed, nothing asked of a terminal that is silent
 }
 
-// The terminal's side of the exchange: once the query has come, `answer` is typed (replies, and
-// keys pressed meanwhile); once the wait is on, `keys`.  The child reports the events it read.
+// The terminal's side of the exchange: once each round's queries have come, its answer is typed
+// (replies, and keys pressed meanwhile); once the wait is on, `keys`.  The child reports the events
+// it read.
+struct Round {
+    std::string query;
+    std::string answer;
+};
 struct Exchange {
     const char* name;
-    std::string answer;
+    std::vector<Round> rounds;
     std::string keys;
     std::string later;      // typed once the keys have had time to be taken
     int events;             // how many events the child reads
     std::string reported;   // virtual key/control state/character of each
-    std::string written;    // everything the console wrote to the terminal after the query
+    std::string written;    // everything the console wrote to the terminal after the first round
 };
 
 // A loaded machine may hold the answer back past the reply wait: the console then rightly keeps
 // the default modes, having written the query alone.  Such a run says so and is run again.
 constexpr int kAttempts = 3;
-bool answered_late(const std::string& answer, const std::string& output) {
-    return !answer.empty() && output == kQuery;
+bool answered_late(const std::vector<Round>& rounds, const std::string& output) {
+    std::string expected;
+    for (const Round& r : rounds) expected += r.query;
+    return output.substr(0, expected.size()) != expected;
 }
 
 // False when the answer came too late to count.
@@ -164,8 +180,12 @@ bool run_exchange_once(const Exchange& c) {
     });
     EXPECT_TRUE(child.started());
     const termios before = child.initial_mode();
-    EXPECT_TRUE(child.wait_for(kQuery));
-    EXPECT_TRUE(child.send(c.answer));
+    std::string asked;
+    for (const Round& round : c.rounds) {
+        asked += round.query;
+        if (!child.wait_for(asked, std::chrono::seconds(2))) break;
+        EXPECT_TRUE(child.send(round.answer));
+    }
     char ready[6];
     EXPECT_EQ(::read(report.fds[0], ready, sizeof ready), 6);
     EXPECT_TRUE(child.send(c.keys));
@@ -174,12 +194,13 @@ bool run_exchange_once(const Exchange& c) {
         EXPECT_TRUE(child.send(c.later));
     }
     const int status = child.wait();
-    if (answered_late(c.answer, child.output())) return false;
+    if (answered_late(c.rounds, child.output())) return false;
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(report.heard(), c.reported);
     EXPECT_EQ(child.output(), kQuery + c.written);
     EXPECT_TRUE(same_mode(child.mode(), before));
+    EXPECT_EQ(child.unread(), 0);
     return true;
 }
 
@@ -194,24 +215,54 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
     const Exchange cases[] = {
         // kitty: the keyboard protocol is pushed with flags 1+8 and popped.  Esc is CSI 27 u,
         // modifier keys pressed alone are events, Ctrl+Backspace and Ctrl+H differ.  An ESC is
-        // never a key alone: the rest of its sequence is waited for, however late.
-        {"keyboard protocol", "\x1b[?0u\x1b[?62;c", "\x1b[57441;2u\x1b", "[27u\x1b[127;5u\x1b[104;5u", 4,
-         "10/10/00 1b/00/1b 08/08/08 48/08/08 ", "\x1b[>9u\x1b[<u"},
+        // never a key alone: the rest of its sequence is waited for longer.
+        {"keyboard protocol",
+         {{kQuery, kKittyFirst}, {kModeQuery, "\x1b[?0u\x1b[?1035;0$y\x1b[?66;0$y\x1b[?62;c"},
+          {"\x1b[>9u" + kMark, "\x1b[?62;c"}},
+         "\x1b[57441;2u\x1b", "[27u\x1b[127;5u\x1b[104;5u", 4,
+         "10/10/00 1b/00/1b 08/08/08 48/08/08 ", kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
         // xterm: modifyOtherKeys is known, so it is set to 2 and back to the value it had; a lone
-        // 08 is then Ctrl+Backspace, Ctrl+H comes as a sequence.
-        {"modifyOtherKeys", "\x1b[>4;1m\x1b[?64;1;2c", "\x08\x7f\x1b[27;5;104~", "", 3,
-         "08/08/7f 08/00/08 48/08/08 ", "\x1b[>4;2m\x1b[>4;1m"},
-        // A terminal that answers only the device attributes may know modifyOtherKeys or not:
-        // it is asked for and reset, and the bytes are read as in the default modes.
-        {"device attributes only", "\x1b[?1;2c", "\x08\x1b[27;5;104~", "", 2,
-         "08/00/08 48/08/08 ", "\x1b[>4;2m\x1b[>4m"},
-        // Keys pressed while the replies are on their way are kept, in order.
-        {"keys between the replies", "a\x1b[A\x1b[?1u\x1b[?4m\x1b[>4;0mb\x1b[?6c", "c", "", 4,
-         "41/00/61 26/00/00 42/00/62 43/00/63 ", "\x1b[>9u\x1b[<u"},
+        // 08 is then Ctrl+Backspace, Ctrl+H comes as a sequence.  Its keypad: numLock handling
+        // off and the application keypad on, each only where it is not so already.
+        {"modifyOtherKeys",
+         {{kQuery, kXtermFirst},
+          {kModeQuery, "\x1b[>4;1m\x1b[?1035;1$y\x1b[?66;2$y\x1b[?64;1;2c"},
+          {"\x1b[>4;2m\x1b[?1035l\x1b=" + kMark, "\x1b[?64;1;2c"}},
+         "\x08\x7f\x1b[27;5;104~\x1bO5w", "", 4, "08/08/7f 08/00/08 48/08/08 67/08/37 ",
+         kModeQuery + "\x1b[>4;2m\x1b[?1035l\x1b=" + kMark + "\x1b[>4;1m\x1b[?1035h\x1b>"},
+        // A terminal that reads private markers but does not answer the modifyOtherKeys query
+        // (tmux) may know the mode or not: it is asked for and reset, and the bytes are read as
+        // in the default modes.
+        {"secondary device attributes only",
+         {{kQuery, "\x1b[>84;0;0c\x1b[?1;2c"}, {kModeQuery, "\x1b[?1;2c"},
+          {"\x1b[>4;2m" + kMark, "\x1b[?1;2c"}},
+         "\x08\x1b[27;5;104~", "", 2, "08/00/08 48/08/08 ",
+         kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4m"},
+        // A terminal that answers only the primary device attributes (st, the Linux console) is
+        // asked nothing more: nothing it could misread.
+        {"primary device attributes only", {{kQuery, "\x1b[?6c"}}, "\x08", "", 1, "08/00/08 ", ""},
+        // Keys pressed while the replies are on their way are kept, in order, each in the mode
+        // it was typed in.
+        {"keys between the replies",
+         {{kQuery, "a\x1b[>1;4000;29c\x1b[A\x1b[?62c"}, {kModeQuery, "b\x1b[?1u\x1b[?6c"},
+          {"\x1b[>9u" + kMark, "\x1b[?62c\x1b[99u"}},
+         "\x1b[100u", "", 5, "41/00/61 26/00/00 42/00/62 43/00/63 44/00/64 ",
+         kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
+        // Ctrl+H typed before xterm took modifyOtherKeys is Ctrl+H (Backspace's 08), not
+        // Ctrl+Backspace.
+        {"Ctrl+H typed before the request",
+         {{kQuery, kXtermFirst}, {kModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
+          {"\x1b[>4;2m" + kMark, "\x08\x1b[?64;1;2c"}},
+         "\x08", "", 2, "08/00/08 08/08/7f ", kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
+        // Esc typed in kitty's legacy mode, before its replies, is Esc, at once.
+        {"Esc typed before the replies",
+         {{kQuery, "\x1b" + kKittyFirst}, {kModeQuery, "\x1b[?0u\x1b[?62c"},
+          {"\x1b[>9u" + kMark, "\x1b[?62c"}},
+         "\x1b[113u", "", 2, "1b/00/1b 51/00/71 ", kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
         // In the default modes a lone ESC is Esc once the delay has passed.
-        {"default modes", "", "\x1b", "[A", 3, "1b/00/1b db/00/5b 41/10/41 ", ""},
+        {"default modes", {}, "\x1b", "[A", 3, "1b/00/1b db/00/5b 41/10/41 ", ""},
         // Replies after the wait for them has ended are no keys.
-        {"late replies", "", "\x1b[?0u\x1b[?64;1c\x1b[>4;0mq", "", 1, "51/00/71 ", ""},
+        {"late replies", {}, "\x1b[>1;2c\x1b[?64;1c\x1b[>4;0mq", "", 1, "51/00/71 ", ""},
     };
     for (const Exchange& c : cases) run_exchange(c);
 }
@@ -240,8 +291,40 @@ TEST(PosixConsole, GuardIsInPlaceOnlyInModeZeroAndLeavesIgnoredSignalsIgnored) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A terminal as the signal cases play it: none, kitty or xterm.
+enum class Persona { silent, kitty, xterm };
+
+// Answers each round of the exchange as the persona would; false when a round's queries did not
+// come in time.
+bool answer_rounds(PtyChild& child, Persona persona) {
+    if (persona == Persona::silent) return child.wait_for(kQuery);
+    const bool kitty = persona == Persona::kitty;
+    const std::vector<Round> rounds = {
+        {kQuery, kitty ? kKittyFirst : kXtermFirst},
+        {kModeQuery, kitty ? "\x1b[?0u\x1b[?62c" : "\x1b[>4;0m\x1b[?62c"},
+        {(kitty ? "\x1b[>9u" : "\x1b[>4;2m") + kMark, "\x1b[?62c"},
+    };
+    std::string asked;
+    for (const Round& round : rounds) {
+        asked += round.query;
+        if (!child.wait_for(asked, std::chrono::seconds(2)) || !child.send(round.answer))
+            return false;
+    }
+    return true;
+}
+
+// What the console writes to the persona from the start to the end of the wait.
+std::string written_to(Persona persona) {
+    switch (persona) {
+        case Persona::silent: return kQuery;
+        case Persona::kitty: return kQuery + kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u";
+        case Persona::xterm: return kQuery + kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m";
+    }
+    return "";
+}
+
 // One run of the signal case: false when the answer came too late to count.
-bool signal_during_the_wait(int signal, bool by_break_key, const std::string& answer) {
+bool signal_during_the_wait(int signal, bool by_break_key, Persona persona) {
     Pipe report;
     PtyChild child = PtyChild::spawn([&report] {
         const rlimit no_core{0, 0};
@@ -257,8 +340,7 @@ bool signal_during_the_wait(int signal, bool by_break_key, const std::string& an
     });
     EXPECT_TRUE(child.started());
     const termios before = child.initial_mode();
-    EXPECT_TRUE(child.wait_for(kQuery));
-    EXPECT_TRUE(child.send(answer));
+    if (!answer_rounds(child, persona)) return false;
     char ready;
     EXPECT_EQ(::read(report.fds[0], &ready, 1), 1);
     EXPECT_FALSE(same_mode(child.mode(), before));
@@ -267,18 +349,14 @@ bool signal_during_the_wait(int signal, bool by_break_key, const std::string& an
     else
         EXPECT_EQ(kill(child.pid(), signal), 0);
     const int status = child.wait();
-    if (answered_late(answer, child.output())) return false;
+    std::string output = child.output();
+    const std::string expected = written_to(persona);
     EXPECT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_TRUE(same_mode(child.mode(), before));
-    const bool keyboard_protocol = answer.find('u') != std::string::npos;
-    const std::string set_back = answer.empty()       ? ""
-                                 : keyboard_protocol ? "\x1b[>9u\x1b[<u"
-                                                     : "\x1b[>4;2m\x1b[>4;0m";
     // Under qemu-user the emulator itself reports a core-dumping signal on the terminal.
-    std::string output = child.output();
     output = output.substr(0, output.find("qemu: uncaught target signal"));
-    EXPECT_EQ(output, kQuery + set_back);
+    EXPECT_EQ(output, expected);
     return true;
 }
 
@@ -291,14 +369,13 @@ TEST(PosixConsole, SignalDuringModeZeroSetsTheSavedModeBackThenEndsTheProcessByI
                          Case{SIGQUIT, false}, Case{SIGQUIT, true}}) {
         // A terminal that answers nothing, one with the keyboard protocol, one with
         // modifyOtherKeys.
-        for (const std::string& answer : {std::string(), std::string("\x1b[?0u\x1b[?62c"),
-                                          std::string("\x1b[>4;0m\x1b[?62c")}) {
+        for (const Persona persona : {Persona::silent, Persona::kitty, Persona::xterm}) {
             SCOPED_TRACE(::testing::Message()
                          << "signal " << c.signal << (c.by_break_key ? " by key" : "")
-                         << " answer " << (answer.empty() ? "none" : answer.substr(1)));
+                         << " persona " << static_cast<int>(persona));
             bool counted = false;
             for (int attempt = 0; attempt < kAttempts && !counted; ++attempt)
-                counted = signal_during_the_wait(c.signal, c.by_break_key, answer);
+                counted = signal_during_the_wait(c.signal, c.by_break_key, persona);
             EXPECT_TRUE(counted) << "the answer came too late every time";
         }
     }

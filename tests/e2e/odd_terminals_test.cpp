@@ -1,0 +1,321 @@
+// The whole program at terminals that answer the key wait's queries late, in pieces, at length, in
+// another order or not at all, with keys typed before, inside and right after the answers, and
+// signals at any moment.  Every run checks the status, the time from the key to the exit, that
+// each push of a keyboard mode is matched by exactly one pop and every mode is as before, the
+// terminal's mode, that nothing the terminal sent is left unread, and that nothing was sent that
+// the terminal would misread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/pty.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scripted_terminal.h"
+#include "tests/support/seed.h"
+
+namespace quadratic {
+namespace {
+
+using testing::Delivery;
+using testing::Key;
+using testing::Persona;
+using testing::PtyChild;
+using testing::ScriptedTerminal;
+using testing::same_mode;
+using Clock = std::chrono::steady_clock;
+
+#define SKIP_UNDER_A_RUNNER()                                                         \
+    if (const char* runner = std::getenv("QUADRATIC_RUNNER");                       \
+        runner && *runner && std::getenv("QUADRATIC_RUNNER_POSIX") == nullptr)      \
+        GTEST_SKIP() << "the terminal tests run a POSIX program only"
+
+const Persona kSilent{.name = "silent", .primary = false};
+const Persona kSt{.name = "st"};  // the primary device attributes only, as st and the Linux console
+const Persona kTmux{.name = "tmux", .secondary = true};
+const Persona kKitty{.name = "kitty", .secondary = true, .kitty = true};
+const Persona kXterm{
+    .name = "xterm", .secondary = true, .modify_other_keys = true, .mode_reports = true};
+const Persona kBoth{.name = "both", .secondary = true, .kitty = true, .modify_other_keys = true};
+const Persona kBothReversed{.name = "both, reversed",
+                            .secondary = true,
+                            .kitty = true,
+                            .modify_other_keys = true,
+                            .reversed = true};
+
+enum class Moment { before, inside, right_after, in_the_wait };
+
+Delivery plain() { return {}; }
+Delivery byte_gaps(int ms) {
+    Delivery d;
+    d.byte_gap_ms = ms;
+    return d;
+}
+Delivery delayed(int ms) {
+    Delivery d;
+    d.delay_ms = ms;
+    return d;
+}
+Delivery with_garbage(const std::string& garbage) {
+    Delivery d;
+    d.garbage = garbage;
+    return d;
+}
+Delivery long_answer(std::size_t digits) {
+    Delivery d;
+    d.long_digits = digits;
+    return d;
+}
+Delivery hang_up_inside() {
+    Delivery d;
+    d.hang_up_inside = true;
+    return d;
+}
+
+int code_of(Key key) {
+    switch (key) {
+        case Key::q: return 'q';
+        case Key::escape: return 27;
+        case Key::ctrl_h: return 8;
+        case Key::keypad_7_ctrl: return 0;  // Ctrl+Home, an extended key
+    }
+    return -1;
+}
+
+std::string typed_before(Key key) {
+    switch (key) {
+        case Key::q: return "q";
+        case Key::escape: return "\x1b";
+        case Key::ctrl_h: return "\x08";
+        case Key::keypad_7_ctrl: return "7";
+    }
+    return "";
+}
+
+struct Started {
+    PtyChild child;
+    termios before{};
+};
+
+// Starts the program and types the coefficients.
+Started start(const std::string& typed_with_coefficients = "") {
+    Started run{PtyChild::exec(testing::program_command("")), {}};
+    run.before = run.child.mode();
+    EXPECT_TRUE(run.child.wait_for("chlen"));
+    EXPECT_TRUE(run.child.send("1 -3 2\r" + typed_with_coefficients));
+    return run;
+}
+
+// Runs the terminal until the exchange has settled: the answers are out and the console has had
+// time to go on (a silent terminal: past every wait for answers).
+void settle(ScriptedTerminal& terminal, PtyChild& child) {
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < limit && child.running()) {
+        terminal.run_for(20);
+        if (!terminal.queried() || !terminal.idle()) continue;
+        const auto quiet = Clock::now() - terminal.last_written();
+        const auto since_query = Clock::now() - terminal.first_query();
+        if (quiet > std::chrono::milliseconds(300) && since_query > std::chrono::milliseconds(700))
+            return;
+    }
+}
+
+// What every run must leave: each push popped once, every mode as before, the terminal's mode
+// back, and nothing sent that the persona would misread.
+void expect_terminal_as_before(const ScriptedTerminal& terminal, PtyChild& child,
+                               const termios& before) {
+    EXPECT_EQ(terminal.pushes(), terminal.pops());
+    EXPECT_EQ(terminal.failed_pops(), 0);
+    EXPECT_EQ(terminal.stack_depth(), 0u);
+    EXPECT_EQ(terminal.modify_other_keys(), 0);
+    EXPECT_TRUE(terminal.num_lock());
+    EXPECT_FALSE(terminal.application_keypad());
+    EXPECT_TRUE(same_mode(child.mode(), before));
+    std::string unknown;
+    for (const std::string& s : terminal.unknown()) unknown += s.substr(1) + " ";
+    EXPECT_EQ(unknown, "") << "sequences the terminal does not know";
+}
+
+struct Case {
+    const char* name;
+    Persona persona;
+    Delivery delivery;
+    Moment moment;
+    Key key;
+};
+
+void run_case(const Case& c) {
+    SCOPED_TRACE(c.name);
+    Started run = start(c.moment == Moment::before ? typed_before(c.key) : "");
+    PtyChild& child = run.child;
+    ScriptedTerminal terminal(child, c.persona, c.delivery);
+    const auto typed_at = Clock::now();
+    if (c.moment == Moment::inside) terminal.type_inside_next_answer(c.key);
+    if (c.moment == Moment::right_after) terminal.type_after_next_answer(c.key);
+    if (c.moment == Moment::in_the_wait) {
+        settle(terminal, child);
+        terminal.type(c.key);
+    }
+    ASSERT_TRUE(terminal.run_until_end(10000)) << "the program did not end";
+    const auto ended = Clock::now();
+    const int status = child.wait();
+    if (c.delivery.hang_up_inside) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGHUP);
+        EXPECT_EQ(terminal.pushes(), terminal.pops());
+        return;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), code_of(c.key));
+    const auto key_at = c.moment == Moment::before ? typed_at : terminal.key_written();
+    EXPECT_LT(ended - key_at, std::chrono::seconds(1) + (c.moment == Moment::before
+                                                             ? std::chrono::seconds(4)
+                                                             : std::chrono::seconds(0)));
+    expect_terminal_as_before(terminal, child, run.before);
+    EXPECT_EQ(child.take_unread(), "");
+}
+
+TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
+    SKIP_UNDER_A_RUNNER();
+    const std::string garbage = "\x1b[?;;;;99999999999z\x1b[>0;0;0;0;0;0;0;0;0q\x1b[?1;2$y";
+    const Case cases[] = {
+        {"no answer", kSilent, plain(), Moment::in_the_wait, Key::escape},
+        {"no answer, key before", kSilent, plain(), Moment::before, Key::q},
+        {"primary attributes only", kSt, plain(), Moment::in_the_wait, Key::ctrl_h},
+        {"primary attributes only, Esc before", kSt, plain(), Moment::before, Key::escape},
+        {"secondary attributes", kTmux, plain(), Moment::in_the_wait, Key::ctrl_h},
+        {"kitty", kKitty, plain(), Moment::in_the_wait, Key::escape},
+        {"kitty, Esc before", kKitty, plain(), Moment::before, Key::escape},
+        {"kitty, Esc inside", kKitty, plain(), Moment::inside, Key::escape},
+        {"kitty, Esc right after", kKitty, plain(), Moment::right_after, Key::escape},
+        {"xterm", kXterm, plain(), Moment::in_the_wait, Key::ctrl_h},
+        {"xterm, Ctrl+H before", kXterm, plain(), Moment::before, Key::ctrl_h},
+        {"xterm, Ctrl+H inside", kXterm, plain(), Moment::inside, Key::ctrl_h},
+        {"xterm, Ctrl+H right after", kXterm, plain(), Moment::right_after, Key::ctrl_h},
+        {"xterm, Ctrl+keypad 7", kXterm, plain(), Moment::in_the_wait, Key::keypad_7_ctrl},
+        {"both", kBoth, plain(), Moment::in_the_wait, Key::ctrl_h},
+        {"both, reversed", kBothReversed, plain(), Moment::in_the_wait, Key::escape},
+        {"single bytes 150 ms apart", kSt, byte_gaps(150), Moment::in_the_wait, Key::q},
+        {"single bytes 150 ms apart, Esc right after", kSt, byte_gaps(150),
+         Moment::right_after, Key::escape},
+        {"kitty, single bytes 40 ms apart", kKitty, byte_gaps(40), Moment::in_the_wait,
+         Key::escape},
+        {"answers at 240 ms", kKitty, delayed(240), Moment::in_the_wait, Key::escape},
+        {"answers at 260 ms", kKitty, delayed(260), Moment::in_the_wait, Key::escape},
+        {"answers at 260 ms, key before", kXterm, delayed(260), Moment::before, Key::ctrl_h},
+        {"garbage", kKitty, with_garbage(garbage), Moment::in_the_wait, Key::q},
+        {"garbage, xterm", kXterm, with_garbage(garbage), Moment::right_after, Key::ctrl_h},
+        {"10 KB answer", kSt, long_answer(10240), Moment::in_the_wait, Key::q},
+        {"10 KB answer, kitty", kKitty, long_answer(10240), Moment::in_the_wait, Key::q},
+        {"hang-up inside the answer", kKitty, hang_up_inside(), Moment::in_the_wait,
+         Key::q},
+    };
+    for (const Case& c : cases) run_case(c);
+}
+
+// A flood typed before or during the wait: the first key ends it; no answer is left among the
+// bytes that remain for the shell.
+TEST(OddTerminals, FloodOfInput) {
+    SKIP_UNDER_A_RUNNER();
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "typed before" : "typed in the wait");
+        const std::string flood(before ? 3000 : 20000, 'x');
+        Started run = start(before ? flood : "");
+        PtyChild& child = run.child;
+        ScriptedTerminal terminal(child, kXterm, {});
+        if (!before) {
+            settle(terminal, child);
+            child.send(flood);
+        }
+        ASSERT_TRUE(terminal.run_until_end(10000));
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 'x');
+        expect_terminal_as_before(terminal, child, run.before);
+        const std::string left = child.take_unread();
+        EXPECT_EQ(left.find_first_not_of('x'), std::string::npos);
+    }
+}
+
+// A signal that ends the process, at a random moment of the exchange or the wait.
+void signal_at_random(std::mt19937_64& random) {
+    const Persona personas[] = {kSilent, kSt, kTmux, kKitty, kXterm, kBoth};
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    const Persona persona = personas[random() % 6];
+    const int signal = signals[random() % 3];
+    const int delay_ms = static_cast<int>(random() % 600);
+    SCOPED_TRACE(::testing::Message() << persona.name << " signal " << signal << " at " << delay_ms
+                                      << " ms");
+    Started run = start();
+    PtyChild& child = run.child;
+    ScriptedTerminal terminal(child, persona, {});
+    while (!terminal.queried() && child.running()) terminal.run_for(1);
+    terminal.run_for(delay_ms);
+    ASSERT_EQ(kill(child.pid(), signal), 0);
+    ASSERT_TRUE(terminal.run_until_end(5000));
+    const int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    expect_terminal_as_before(terminal, child, run.before);
+}
+
+TEST(OddTerminals, SignalAtARandomMomentSetsEverythingBackOnce) {
+    SKIP_UNDER_A_RUNNER();
+    const std::uint64_t seed = testing::test_seed(0x18);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    for (int i = 0; i < 12; ++i) signal_at_random(random);
+}
+
+// SIGTERM a few microseconds after the key: the process ends by the key or by the signal, and the
+// keyboard mode is popped exactly once either way.
+void signal_right_after_the_key(std::mt19937_64& random, int& double_pops) {
+    Started run = start();
+    PtyChild& child = run.child;
+    ScriptedTerminal terminal(child, kKitty, plain());
+    // kitty answers every round at once: the wait is on once the mode is pushed.
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < limit && child.running() &&
+           (terminal.pushes() == 0 || !terminal.idle() ||
+            Clock::now() - terminal.last_written() < std::chrono::milliseconds(20)))
+        terminal.run_for(1);
+    terminal.type(Key::q);
+    std::this_thread::sleep_for(std::chrono::microseconds(20 + random() % 91));
+    kill(child.pid(), SIGTERM);
+    ASSERT_TRUE(terminal.run_until_end(5000));
+    const int status = child.wait();
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 'q') ||
+                (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+        << status;
+    EXPECT_EQ(terminal.pushes(), 1);
+    if (terminal.pops() > terminal.pushes()) ++double_pops;
+    expect_terminal_as_before(terminal, child, run.before);
+}
+
+void signal_race(int runs) {
+    const std::uint64_t seed = testing::test_seed(0x18);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    int double_pops = 0;
+    for (int i = 0; i < runs && !::testing::Test::HasFatalFailure(); ++i)
+        signal_right_after_the_key(random, double_pops);
+    EXPECT_EQ(double_pops, 0);
+}
+
+TEST(OddTerminals, SignalRightAfterTheKeyPopsOnce) {
+    SKIP_UNDER_A_RUNNER();
+    signal_race(20);
+}
+
+// The figure: 1,000 runs.
+TEST(LongOddTerminals, SignalRightAfterTheKeyPopsOnce) {
+    SKIP_UNDER_A_RUNNER();
+    signal_race(1000);
+}
+
+}  // namespace
+}  // namespace quadratic
