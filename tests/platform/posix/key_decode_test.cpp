@@ -377,11 +377,26 @@ std::optional<KeyboardMode> mode_named(const std::string& name) {
     return std::nullopt;
 }
 
+// The code of a key beyond the table that sends these bytes too: Alt with the main row's * and +
+// (Alt+Shift+8, Alt+Shift+=) is ESC * and ESC +, as Alt with the keypad's; and a character of
+// U+0080..U+00FF (typed under another layout, or pasted) is the UTF-8 that terminals with an
+// eight-bit Meta (xterm's default, passed on by screen and tmux) send for Alt with a key.
+std::optional<std::string> beyond_the_table(const std::string& hex_text) {
+    if (hex_text == "1b 2a") return "0 127";
+    if (hex_text == "1b 2b") return "0 131";
+    const Bytes b = from_hex(hex_text);
+    if (b.size() == 2 && (b[0] == 0xC2 || b[0] == 0xC3) && b[1] >= 0x80 && b[1] <= 0xBF)
+        return std::to_string(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+    return std::nullopt;
+}
+
 // tests/keys/x11/TERMINAL.tsv holds the bytes that each terminal sent for every key of the
 // real-terminal key table, under the keyboard mode that the key wait asked for.  A key whose bytes
-// no other key with another code sends must give exactly its own codes; one that sends nothing,
-// or bytes that keys with other codes share, may give the codes of any of them (the fixture shows
-// that no reader can tell them apart) and counts as unreachable in that terminal.
+// no key with another code sends, in any terminal under the same mode, must give exactly its own
+// codes; one that sends nothing must give none; one whose bytes keys with other codes share may
+// give the codes of any of them (the fixtures show that no reader can tell them apart).  A key
+// counts as reachable in a terminal when that terminal sends it apart from every key with another
+// code.
 TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
     std::map<std::string, std::string> code_of;  // key name -> the key table's codes
     for (const auto& row : rows_of(QUADRATIC_TERMINAL_KEYS)) code_of[row.at(2)] = row.at(4);
@@ -402,19 +417,9 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
             if (row[3] != "-") codes_sending[{row[1], row[3]}].insert(code_of[row[2]]);
         }
     }
-    // Keys beyond the table with the same bytes: Alt with the main row's * and + (Alt+Shift+8,
-    // Alt+Shift+=) is ESC * and ESC +, as Alt with the keypad's; and a character of U+0080..U+00FF
-    // (typed under another layout, or pasted) is the UTF-8 that terminals with an eight-bit Meta
-    // (xterm's default, passed on by screen and tmux) send for Alt with a key.
-    for (auto& [form, codes] : codes_sending) {
-        if (form.second == "1b 2a") codes.insert("0 127");
-        if (form.second == "1b 2b") codes.insert("0 131");
-        const Bytes b = from_hex(form.second);
-        if (b.size() == 2 && (b[0] == 0xC2 || b[0] == 0xC3) && b[1] >= 0x80 && b[1] <= 0xBF) {
-            const int code_point = ((b[0] & 0x1F) << 6) | (b[1] & 0x3F);
-            codes.insert(std::to_string(code_point));
-        }
-    }
+    // Keys beyond the table with the same bytes.
+    for (auto& [form, codes] : codes_sending)
+        if (const auto code = beyond_the_table(form.second)) codes.insert(*code);
     const std::set<std::string> nothing = {"-"};
     const auto allowed_codes = [&](const std::string& mode,
                                    const std::string& hex_text) -> const std::set<std::string>& {
@@ -424,7 +429,11 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
         const std::string terminal = path.stem().string();
         const auto rows = rows_of(path);
         EXPECT_EQ(rows.size(), code_of.size()) << terminal << ": a key is missing or measured twice";
-        int reached = 0;
+        // Whether a key can reach the program as itself is the terminal's own matter: it sends
+        // something, and no key with another code sends the same bytes there.
+        std::map<std::string, std::set<std::string>> codes_here;
+        for (const auto& row : rows) codes_here[row[3]].insert(code_of[row[2]]);
+        int reachable = 0, reached = 0;
         for (const auto& row : rows) {
             const std::string& name = row[2];
             const std::string& hex_text = row[3];
@@ -435,15 +444,24 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
             const std::string want = code_of[name];
             if (allowed == std::set<std::string>{want}) {
                 EXPECT_EQ(got, want) << terminal << " " << name << " [" << hex_text << "]";
-                reached += got == want;
             } else {
                 EXPECT_TRUE(allowed.count(got))
                     << terminal << " " << name << " [" << hex_text << "] gives " << got
                     << ", no key that sends these bytes";
             }
+            const bool beyond = beyond_the_table(hex_text).has_value();
+            if ((hex_text == "-" ? want == "-" : codes_here[hex_text].size() == 1) && !beyond) {
+                ++reachable;
+                reached += got == want;
+                if (got != want)
+                    std::printf("  %s %s [%s] gives %s: the bytes of a key with that code in "
+                                "another terminal\n",
+                                terminal.c_str(), name.c_str(), hex_text.c_str(), got.c_str());
+            }
         }
-        std::printf("%s: %d of %zu keys reach the program as themselves\n", terminal.c_str(),
-                    reached, rows.size());
+        std::printf("%s: %d of the %d keys that the terminal sends apart (of %zu) reach the program "
+                    "as themselves\n",
+                    terminal.c_str(), reached, reachable, rows.size());
     }
 }
 
