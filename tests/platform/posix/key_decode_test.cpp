@@ -680,11 +680,31 @@ TEST(KeyDecode, TerminalFamiliesAgreeOnTheKeys) {
         {"rxvt Home, Ctrl+Home, Shift+End", "\x1b[7~\x1b[7^\x1b[8$",
          {{vk::kHome, 0, 0}, {vk::kHome, kCtrl, 0}, {vk::kEnd, kShift, 0}}},
         {"rxvt Shift+Up, Ctrl+Left", "\x1b[a\x1bOd", {{vk::kUp, kShift, 0}, {vk::kLeft, kCtrl, 0}}},
+        {"rxvt Shift+F3, Shift+F5, Shift+F10, Ctrl+Shift+F5", "\x1b[25~\x1b[28~\x1b[34~\x1b[28^",
+         {{vk::function_key(3), kShift, 0}, {vk::function_key(5), kShift, 0},
+          {vk::function_key(10), kShift, 0}, {vk::function_key(5), kCtrl | kShift, 0}}},
+        {"rxvt Shift+F1 and Shift+F2 are F11 and F12, Shift+F11 is CSI 23 $", "\x1b[23~\x1b[23$",
+         {{vk::function_key(11), 0, 0}, {vk::function_key(11), kShift, 0}}},
+        {"st Insert, Shift+Insert (keypad), Ctrl+Insert", "\x1b[4h\x1b[4l\x1b[L",
+         {{vk::kInsert, 0, 0}, {vk::kInsert, kShift, 0}, {vk::kInsert, kCtrl, 0}}},
+        {"st Delete, Shift+Delete, Ctrl+Delete", "\x1b[P\x1b[2K\x1b[M",
+         {{vk::kDelete, 0, 0}, {vk::kDelete, kShift, 0}, {vk::kDelete, kCtrl, 0}}},
+        {"st Shift+End, Ctrl+End, Shift+Home", "\x1b[K\x1b[J\x1b[2J",
+         {{vk::kEnd, kShift, 0}, {vk::kEnd, kCtrl, 0}, {vk::kHome, kShift, 0}}},
+        {"xterm's modified F1 is still CSI 1 ; m P", "\x1b[1;2P", {{vk::function_key(1), kShift, 0}}},
+        {"mlterm Ctrl+keypad 2, 4, 7", "\x1b[0;5u\x1b[28;5u\x1b[31;5u",
+         {{vk::numpad(2), kCtrl, '2'}, {vk::numpad(4), kCtrl, '4'}, {vk::numpad(7), kCtrl, '7'}}},
         {"application keypad", "\x1bOp\x1bOj\x1bOM",
          {{vk::numpad(0), 0, '0'}, {vk::kMultiply, 0, '*'}, {vk::kReturn, 0, 0x0D}}},
         {"Shift+Tab", "\x1b[Z", {{vk::kTab, kShift, 0x09}}},
         {"two sequences in one read", "\x1b[A\x1b[B", {{vk::kUp, 0, 0}, {vk::kDown, 0, 0}}},
     });
+    // The keyboard protocol sends F1 as CSI P, which st sends for Delete.
+    const Bytes f1 = bytes_of("\x1b[P");
+    const DecodeResult r = decode_key(f1, true, KeyboardMode::keyboard_protocol);
+    ASSERT_EQ(r.status, DecodeStatus::key);
+    EXPECT_EQ(r.event.virtual_key, vk::function_key(1));
+    EXPECT_EQ(decode_key(f1, true, KeyboardMode::standard).event.virtual_key, vk::kDelete);
 }
 
 }  // namespace
