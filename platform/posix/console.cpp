@@ -229,6 +229,7 @@ struct Exchange {
     int owed = 0;             // device attributes asked for whose answer has not come
     bool discarding = false;  // the rest of a reply whose start was dropped is to be dropped
     bool marking = false;     // the next device attributes mark where the new modes start
+    bool answering = false;   // the terminal has answered something: what it owes is on its way
     long long last_query_ms = 0;
     // Bytes of a round not yet told apart: at most the start of one reply or of a key.
     std::uint8_t incoming[posix::kMaxSequenceLength] = {};
@@ -288,6 +289,7 @@ bool drop_reply_tail(std::uint8_t byte) {
 // A reply recognised: the device attributes pay what is owed, and the first one after a request
 // marks where the bytes of the new modes start.
 void count_reply(const posix::TerminalAnswers& answers) {
+    exchange.answering = true;
     if (!answers.device_attributes) return;
     if (exchange.owed > 0) --exchange.owed;
     if (exchange.marking) {
@@ -427,10 +429,13 @@ void drain_owed_replies(int fd) {
 enum class Taken { key, nothing, failed };
 
 // How long the rest of a sequence is awaited: a moment for a lone ESC, which may be the Esc key;
-// longer for a reply begun, and under the keyboard protocol, where an ESC is never alone.
+// longer for a reply begun, for an ESC while a terminal that has been answering still owes its
+// answer (it comes as slowly as the answers before it), and under the keyboard protocol, where an
+// ESC is never alone.
 int sequence_wait_ms(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= 3 && bytes[1] == '[' && (bytes[2] == '?' || bytes[2] == '>'))
         return posix::kReplyWaitMs;
+    if (exchange.owed > 0 && exchange.answering) return posix::kReplyWaitMs;
     return keyboard_mode == posix::KeyboardMode::keyboard_protocol ? posix::kReplyWaitMs
                                                                     : posix::kEscapeDelayMs;
 }

@@ -6,6 +6,8 @@
 // the terminal would misread.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -53,6 +55,12 @@ Delivery plain() { return {}; }
 Delivery byte_gaps(int ms) {
     Delivery d;
     d.byte_gap_ms = ms;
+    return d;
+}
+Delivery slow_with_a_pause(int gap_ms, int pause_ms) {
+    Delivery d;
+    d.byte_gap_ms = gap_ms;
+    d.pause_after_first_ms = pause_ms;
     return d;
 }
 Delivery delayed(int ms) {
@@ -204,6 +212,12 @@ TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
          Moment::right_after, Key::escape},
         {"kitty, single bytes 40 ms apart", kKitty, byte_gaps(40), Moment::in_the_wait,
          Key::escape},
+        // Past the round's limit: the rest of the answers comes in the wait.
+        {"kitty, single bytes 150 ms apart", kKitty, byte_gaps(150), Moment::in_the_wait, Key::q},
+        // The round gives up between two answers; the second comes slowly in the wait, and its
+        // ESC is no Esc key.
+        {"secondary answer, then a pause, then the primary one slowly", kTmux,
+         slow_with_a_pause(100, 300), Moment::in_the_wait, Key::q},
         {"answers at 240 ms", kKitty, delayed(240), Moment::in_the_wait, Key::escape},
         {"answers at 260 ms", kKitty, delayed(260), Moment::in_the_wait, Key::escape},
         {"answers at 260 ms, key before", kXterm, delayed(260), Moment::before, Key::ctrl_h},
@@ -229,7 +243,9 @@ TEST(OddTerminals, FloodOfInput) {
         ScriptedTerminal terminal(child, kXterm, {});
         if (!before) {
             settle(terminal, child);
-            child.send(flood);
+            // As fast as the terminal takes it, until the program has gone: nobody reads after.
+            for (std::size_t sent = 0; sent < flood.size() && child.running(); terminal.run_for(1))
+                sent += child.offer(std::string_view(flood).substr(sent));
         }
         ASSERT_TRUE(terminal.run_until_end(10000));
         const int status = child.wait();
@@ -269,6 +285,110 @@ TEST(OddTerminals, SignalAtARandomMomentSetsEverythingBackOnce) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937_64 random(seed);
     for (int i = 0; i < 12; ++i) signal_at_random(random);
+}
+
+// A shell's job control for one job: the program runs in a process group of its own in the
+// foreground.  When it stops, the shell takes the terminal back and says so ('S'); told to go on
+// ('C'), it gives the terminal back and continues the job.  Ends with the job's status.
+int job_control_shell(int to_test, int from_test) {
+    signal(SIGTTOU, SIG_IGN);
+    int go[2];
+    if (pipe(go) != 0) return 126;
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_DFL);
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(127);
+        const std::vector<std::string> command = testing::program_command("");
+        std::vector<char*> argv;
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    if (write(go[1], "g", 1) != 1) return 126;
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job) return 125;
+        if (!WIFSTOPPED(status)) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        tcsetpgrp(0, getpgrp());
+        char c = 'S';
+        if (write(to_test, &c, 1) != 1 || read(from_test, &c, 1) != 1) return 124;
+        tcsetpgrp(0, job);
+        kill(-job, SIGCONT);
+    }
+}
+
+// Whether a byte came on `fd` within `ms`, running the terminal meanwhile.
+bool heard_from(int fd, ScriptedTerminal& terminal, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+        terminal.run_for(2);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            char c;
+            return read(fd, &c, 1) == 1;
+        }
+    }
+    return false;
+}
+
+// SIGTSTP at a random moment of the exchange or the wait: while the process is stopped the
+// terminal is in its own mode with no keyboard mode pushed; after SIGCONT the wait goes on and the
+// key gives its code.
+void stop_and_continue_at_random(std::mt19937_64& random) {
+    const Persona personas[] = {kKitty, kXterm, kSt};
+    const Persona persona = personas[random() % 3];
+    const int delay_ms = static_cast<int>(random() % 400);
+    SCOPED_TRACE(::testing::Message() << persona.name << " stopped at " << delay_ms << " ms");
+    int to_test[2], from_test[2];
+    ASSERT_EQ(pipe(to_test), 0);
+    ASSERT_EQ(pipe(from_test), 0);
+    PtyChild child = PtyChild::spawn(
+        [&] { return job_control_shell(to_test[1], from_test[0]); });
+    close(to_test[1]);
+    close(from_test[0]);
+    const termios before = child.initial_mode();
+    ScriptedTerminal terminal(child, persona, plain());
+    ASSERT_TRUE(child.wait_for("chlen"));
+    ASSERT_TRUE(child.send("1 -3 2\r"));
+    while (!terminal.queried() && child.running()) terminal.run_for(1);
+    terminal.run_for(delay_ms);
+    // The job is the terminal's foreground process group.
+    const pid_t job = tcgetpgrp(child.master());
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(kill(job, SIGTSTP), 0);
+    ASSERT_TRUE(heard_from(to_test[0], terminal, 5000)) << "the program did not stop";
+    terminal.run_for(50);
+    EXPECT_TRUE(same_mode(child.mode(), before)) << "stopped in mode 0";
+    EXPECT_EQ(terminal.stack_depth(), 0u) << "stopped with the keyboard mode pushed";
+    EXPECT_EQ(terminal.modify_other_keys(), 0);
+    const int pushes_before = terminal.pushes();
+    ASSERT_EQ(write(from_test[1], "C", 1), 1);
+    settle(terminal, child);
+    if (pushes_before > 0) {
+        EXPECT_EQ(terminal.pushes(), pushes_before + 1) << "not set up again";
+    }
+    EXPECT_FALSE(child.mode().c_lflag & ICANON) << "mode 0 not set again";
+    terminal.type(Key::q);
+    ASSERT_TRUE(terminal.run_until_end(5000));
+    const int status = child.wait();
+    close(to_test[0]);
+    close(from_test[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 'q');
+    expect_terminal_as_before(terminal, child, before);
+}
+
+TEST(OddTerminals, StopAndContinueSetTheTerminalBackAndUpAgain) {
+    SKIP_UNDER_A_RUNNER();
+    const std::uint64_t seed = testing::test_seed(0x18);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    for (int i = 0; i < 6 && !HasFatalFailure(); ++i) stop_and_continue_at_random(random);
 }
 
 // SIGTERM a few microseconds after the key: the process ends by the key or by the signal, and the

@@ -92,6 +92,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    int master() const { return master_; }
     pid_t pid() const { return pid_; }
 
     // Types bytes at the terminal.
@@ -103,6 +104,15 @@ public:
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
         return true;
+    }
+
+    // Types as much of `bytes` as the terminal takes now, without waiting; how much that was.
+    std::size_t offer(std::string_view bytes) {
+        const int flags = fcntl(master_, F_GETFL);
+        fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+        const ssize_t n = write(master_, bytes.data(), bytes.size());
+        fcntl(master_, F_SETFL, flags);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 
     // Collects what the child writes until `text` has appeared or the time is up.

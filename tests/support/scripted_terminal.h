@@ -28,6 +28,7 @@ struct Persona {
 struct Delivery {
     int delay_ms = 0;         // from the end of a round's queries to its answers
     int byte_gap_ms = 0;      // between the single bytes of an answer, when not 0
+    int pause_after_first_ms = 0;  // between a round's first answer and the rest
     std::string garbage;      // well-formed replies nobody asked for, before each round's answers
     std::size_t long_digits = 0;  // the primary device attributes padded with this many digits
     bool hang_up_inside = false;  // the terminal goes away half-way through the first answer
@@ -142,6 +143,7 @@ private:
                 return;
             }
             queue_answer(answers[i], at);
+            if (i == 0) at += std::chrono::milliseconds(delivery_.pause_after_first_ms);
             if (i == 0 && key_inside_) {
                 key_inside_ = false;
                 outbox_.push_back({at, {}, true, inside_key_});
