@@ -453,10 +453,10 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
             if ((hex_text == "-" ? want == "-" : codes_here[hex_text].size() == 1) && !beyond) {
                 ++reachable;
                 reached += got == want;
+                // Right only where another terminal sends these bytes for a key with that code.
                 if (got != want)
-                    std::printf("  %s %s [%s] gives %s: the bytes of a key with that code in "
-                                "another terminal\n",
-                                terminal.c_str(), name.c_str(), hex_text.c_str(), got.c_str());
+                    std::printf("  %s %s [%s] gives %s, not its own %s\n", terminal.c_str(),
+                                name.c_str(), hex_text.c_str(), got.c_str(), want.c_str());
             }
         }
         std::printf("%s: %d of the %d keys that the terminal sends apart (of %zu) reach the program "
