@@ -171,6 +171,38 @@ constexpr NumberedKey kKittyKeys[] = {
     {57447, vk::kShift}, {57448, vk::kControl}, {57449, vk::kMenu},   {57450, vk::kRightWin},
 };
 
+// rxvt numbers the function keys with Shift on from F3 as the VT220's F13..F20 (Shift+F1 and
+// Shift+F2 are F11 and F12 there): CSI 25 ~ is Shift+F3, CSI 25 ^ Ctrl+Shift+F3.  F13..F20 have
+// no code in the key table, so nothing else is lost.
+constexpr NumberedKey kRxvtShiftedFunctionKeys[] = {
+    {25, vk::function_key(3)}, {26, vk::function_key(4)}, {28, vk::function_key(5)},
+    {29, vk::function_key(6)}, {31, vk::function_key(7)}, {32, vk::function_key(8)},
+    {33, vk::function_key(9)}, {34, vk::function_key(10)},
+};
+
+// st sends some editing keys as the editing functions they stand for: Insert as `CSI 4 h` (insert
+// mode), Delete as `CSI P` (delete a character), Ctrl+End as `CSI J` (erase below), ...  A row
+// matches a CSI sequence with this final and exactly this one parameter (0: none).
+struct WholeSequenceKey {
+    std::uint8_t final;
+    std::uint32_t parameter;
+    std::uint16_t virtual_key;
+    std::uint8_t modifiers;
+};
+constexpr WholeSequenceKey kStKeys[] = {
+    {'h', 4, vk::kInsert, 0},     {'l', 4, vk::kInsert, kShiftBit}, {'L', 0, vk::kInsert, kCtrlBit},
+    {'P', 0, vk::kDelete, 0},     {'K', 2, vk::kDelete, kShiftBit}, {'M', 0, vk::kDelete, kCtrlBit},
+    {'K', 0, vk::kEnd, kShiftBit},   {'J', 0, vk::kEnd, kCtrlBit},     {'J', 2, vk::kHome, kShiftBit},
+};
+
+// mlterm sends Ctrl with a keypad digit as `CSI c ; modifiers u`, where c is the control byte of
+// the digit (xterm's Ctrl+2 is 00, Ctrl+4 1c, ...); the keyboard protocol never sends these code
+// points.  (Ctrl+keypad 3's 1b is `CSI 27 ; 5 u`, which is Ctrl+Esc, and keypad 8's 7f comes bare.)
+constexpr NumberedKey kMltermCtrlKeypad[] = {
+    {0x00, vk::numpad(2)}, {0x1C, vk::numpad(4)}, {0x1D, vk::numpad(5)},
+    {0x1E, vk::numpad(6)}, {0x1F, vk::numpad(7)},
+};
+
 template <typename Table>
 std::optional<std::uint16_t> find_numbered(const Table& table, std::uint32_t number) {
     for (const NumberedKey& row : table)
@@ -490,6 +522,8 @@ DecodeResult tilde_key(const Sequence& sequence) {
     const Modifiers m = modifiers_of(p, 1);
     if (p.at(0) == 27 && p.count == 3)
         return code_point_key(sequence.length, p.at(2), m.mask, m.caps_lock, m.key_down);
+    if (const auto code = find_numbered(kRxvtShiftedFunctionKeys, p.at(0)))
+        return named_key(sequence.length, *code, kShiftBit, m);
     if (const auto code = find_numbered(kTildeKeys, p.at(0)))
         return named_key(sequence.length, *code, 0, m);
     if (const auto code = find_numbered(kKittyKeys, p.at(0)))
@@ -499,18 +533,26 @@ DecodeResult tilde_key(const Sequence& sequence) {
 
 // rxvt's CSI number ^ / $ / @: Ctrl, Shift, or both, and no modifier parameter.
 DecodeResult rxvt_key(const Sequence& sequence) {
-    const auto code = find_numbered(kTildeKeys, sequence.parameters.at(0));
+    const std::uint32_t number = sequence.parameters.at(0);
+    const auto shifted = find_numbered(kRxvtShiftedFunctionKeys, number);
+    const auto code = shifted ? shifted : find_numbered(kTildeKeys, number);
     if (!code) return skip(sequence.length);
-    const unsigned implied = sequence.final == '^'   ? kCtrlBit
-                             : sequence.final == '$' ? kShiftBit
-                                                     : kCtrlBit | kShiftBit;
+    unsigned implied = sequence.final == '^'   ? kCtrlBit
+                       : sequence.final == '$' ? kShiftBit
+                                               : kCtrlBit | kShiftBit;
+    if (shifted) implied |= kShiftBit;
     return named_key(sequence.length, *code, implied, {});
 }
+
+
 
 // The kitty protocol's CSI code ; modifiers u.
 DecodeResult kitty_key(const Sequence& sequence) {
     const Parameters& p = sequence.parameters;
     const Modifiers m = modifiers_of(p, 1);
+    if (p.count == 2 && (m.mask & kCtrlBit) != 0)
+        if (const auto code = find_numbered(kMltermCtrlKeypad, p.at(0)))
+            return named_key(sequence.length, *code, 0, m);
     return code_point_key(sequence.length, p.at(0), m.mask, m.caps_lock, m.key_down);
 }
 
@@ -570,6 +612,21 @@ DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final, bool
     return skip(1 + utf8.length);
 }
 
+// st's editing functions for editing keys (kStKeys), when the bytes begin with one of them.  The
+// keyboard protocol sends F1 as CSI P, so these are not looked for under it.
+std::optional<DecodeResult> st_key(std::span<const std::uint8_t> bytes, bool final) {
+    if (bytes.size() < 3 || bytes[1] != '[') return std::nullopt;
+    const Parsed parsed = parse_csi(bytes, final);
+    if (parsed.status != Parse::sequence) return std::nullopt;
+    const Sequence& sequence = parsed.sequence;
+    const Parameters& p = sequence.parameters;
+    if (sequence.private_form || sequence.intermediate || p.count > 1) return std::nullopt;
+    for (const WholeSequenceKey& row : kStKeys)
+        if (row.final == sequence.final && p.at(0) == row.parameter)
+            return named_key(sequence.length, row.virtual_key, row.modifiers, {});
+    return std::nullopt;
+}
+
 }  // namespace
 
 ControlSequence parse_control_sequence(std::span<const std::uint8_t> bytes, bool final) {
@@ -608,6 +665,8 @@ DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final, Keyboar
     const std::uint8_t first = bytes[0];
     if (first == 0x08 && mode == KeyboardMode::modify_other_keys)
         return key(1, key_event(vk::kBack, kCtrlBit, 0x7F));
+    if (first == kEsc && mode != KeyboardMode::keyboard_protocol)
+        if (const auto key = st_key(bytes, final)) return *key;
     if (first == kEsc) return decode_escape(bytes, final, true);
     if (first < 0x80) return key(1, ascii_event(first, 0));
     const Utf8 utf8 = decode_utf8(bytes, final);

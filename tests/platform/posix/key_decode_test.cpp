@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <span>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -330,6 +335,136 @@ TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
     EXPECT_EQ(checked, 904);
 }
 
+// The rows of a tab-separated file without its '#' lines, each split into its fields.
+std::vector<std::vector<std::string>> rows_of(const std::filesystem::path& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << "no file at " << path;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// What the probe reports for the key wait's result of the bytes: its first code, and the second
+// of an extended key ("0 72"); "-" when no key of them has a code, so that the wait goes on.
+std::string codes_of(const Bytes& bytes, KeyboardMode mode) {
+    std::vector<InputEvent> events;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::span<const std::uint8_t> rest(bytes.data() + at, bytes.size() - at);
+        DecodeResult r = decode_key(rest, false, mode);
+        if (r.status == DecodeStatus::need_more) r = decode_key(rest, true, mode);
+        if (r.length == 0) break;
+        if (r.status == DecodeStatus::key) events.push_back(r.event);
+        at += r.length;
+    }
+    for (const int value : values_of(events)) {
+        if (value < 0) continue;
+        if (value >= 0x100) return "0 " + std::to_string(value - 0x100);
+        return std::to_string(value);
+    }
+    return "-";
+}
+
+std::optional<KeyboardMode> mode_named(const std::string& name) {
+    if (name == "standard") return KeyboardMode::standard;
+    if (name == "modify_other_keys") return KeyboardMode::modify_other_keys;
+    if (name == "keyboard_protocol") return KeyboardMode::keyboard_protocol;
+    return std::nullopt;
+}
+
+// The code of a key beyond the table that sends these bytes too: Alt with the main row's * and +
+// (Alt+Shift+8, Alt+Shift+=) is ESC * and ESC +, as Alt with the keypad's; and a character of
+// U+0080..U+00FF (typed under another layout, or pasted) is the UTF-8 that terminals with an
+// eight-bit Meta (xterm's default, passed on by screen and tmux) send for Alt with a key.
+std::optional<std::string> beyond_the_table(const std::string& hex_text) {
+    if (hex_text == "1b 2a") return "0 127";
+    if (hex_text == "1b 2b") return "0 131";
+    const Bytes b = from_hex(hex_text);
+    if (b.size() == 2 && (b[0] == 0xC2 || b[0] == 0xC3) && b[1] >= 0x80 && b[1] <= 0xBF)
+        return std::to_string(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
+    return std::nullopt;
+}
+
+// tests/keys/x11/TERMINAL.tsv holds the bytes that each terminal sent for every key of the
+// real-terminal key table, under the keyboard mode that the key wait asked for.  A key whose bytes
+// no key with another code sends, in any terminal under the same mode, must give exactly its own
+// codes; one that sends nothing must give none; one whose bytes keys with other codes share may
+// give the codes of any of them (the fixtures show that no reader can tell them apart).  A key
+// counts as reachable in a terminal when that terminal sends it apart from every key with another
+// code.
+TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
+    std::map<std::string, std::string> code_of;  // key name -> the key table's codes
+    for (const auto& row : rows_of(QUADRATIC_TERMINAL_KEYS)) code_of[row.at(2)] = row.at(4);
+    ASSERT_EQ(code_of.size(), 367u);
+
+    std::set<std::filesystem::path> fixtures;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QUADRATIC_KEY_FIXTURES) + "/x11"))
+        if (entry.path().extension() == ".tsv") fixtures.insert(entry.path());
+    ASSERT_GE(fixtures.size(), 10u);
+    // The decoder does not know the terminal, only the mode: bytes that any terminal sends for
+    // keys with different codes under the same mode cannot be told apart.
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> codes_sending;
+    for (const auto& path : fixtures) {
+        for (const auto& row : rows_of(path)) {
+            ASSERT_EQ(row.size(), 4u) << path;
+            ASSERT_TRUE(code_of.count(row[2])) << path << ": no such key: " << row[2];
+            if (row[3] != "-") codes_sending[{row[1], row[3]}].insert(code_of[row[2]]);
+        }
+    }
+    // Keys beyond the table with the same bytes.
+    for (auto& [form, codes] : codes_sending)
+        if (const auto code = beyond_the_table(form.second)) codes.insert(*code);
+    const std::set<std::string> nothing = {"-"};
+    const auto allowed_codes = [&](const std::string& mode,
+                                   const std::string& hex_text) -> const std::set<std::string>& {
+        return hex_text == "-" ? nothing : codes_sending[{mode, hex_text}];
+    };
+    for (const auto& path : fixtures) {
+        const std::string terminal = path.stem().string();
+        const auto rows = rows_of(path);
+        EXPECT_EQ(rows.size(), code_of.size()) << terminal << ": a key is missing or measured twice";
+        // Whether a key can reach the program as itself is the terminal's own matter: it sends
+        // something, and no key with another code sends the same bytes there.
+        std::map<std::string, std::set<std::string>> codes_here;
+        for (const auto& row : rows) codes_here[row[3]].insert(code_of[row[2]]);
+        int reachable = 0, reached = 0;
+        for (const auto& row : rows) {
+            const std::string& name = row[2];
+            const std::string& hex_text = row[3];
+            const auto mode = mode_named(row[1]);
+            ASSERT_TRUE(mode) << "no such mode: " << row[1];
+            const std::string got = codes_of(from_hex(hex_text), *mode);
+            const std::set<std::string>& allowed = allowed_codes(row[1], hex_text);
+            const std::string want = code_of[name];
+            if (allowed == std::set<std::string>{want}) {
+                EXPECT_EQ(got, want) << terminal << " " << name << " [" << hex_text << "]";
+            } else {
+                EXPECT_TRUE(allowed.count(got))
+                    << terminal << " " << name << " [" << hex_text << "] gives " << got
+                    << ", no key that sends these bytes";
+            }
+            const bool beyond = beyond_the_table(hex_text).has_value();
+            if ((hex_text == "-" ? want == "-" : codes_here[hex_text].size() == 1) && !beyond) {
+                ++reachable;
+                reached += got == want;
+                // Right only where another terminal sends these bytes for a key with that code.
+                if (got != want)
+                    std::printf("  %s %s [%s] gives %s, not its own %s\n", terminal.c_str(),
+                                name.c_str(), hex_text.c_str(), got.c_str(), want.c_str());
+            }
+        }
+        std::printf("%s: %d of the %d keys that the terminal sends apart (of %zu) reach the program "
+                    "as themselves\n",
+                    terminal.c_str(), reached, reachable, rows.size());
+    }
+}
+
 struct Event {
     std::uint16_t vk;
     std::uint32_t state;
@@ -545,11 +680,31 @@ TEST(KeyDecode, TerminalFamiliesAgreeOnTheKeys) {
         {"rxvt Home, Ctrl+Home, Shift+End", "\x1b[7~\x1b[7^\x1b[8$",
          {{vk::kHome, 0, 0}, {vk::kHome, kCtrl, 0}, {vk::kEnd, kShift, 0}}},
         {"rxvt Shift+Up, Ctrl+Left", "\x1b[a\x1bOd", {{vk::kUp, kShift, 0}, {vk::kLeft, kCtrl, 0}}},
+        {"rxvt Shift+F3, Shift+F5, Shift+F10, Ctrl+Shift+F5", "\x1b[25~\x1b[28~\x1b[34~\x1b[28^",
+         {{vk::function_key(3), kShift, 0}, {vk::function_key(5), kShift, 0},
+          {vk::function_key(10), kShift, 0}, {vk::function_key(5), kCtrl | kShift, 0}}},
+        {"rxvt Shift+F1 and Shift+F2 are F11 and F12, Shift+F11 is CSI 23 $", "\x1b[23~\x1b[23$",
+         {{vk::function_key(11), 0, 0}, {vk::function_key(11), kShift, 0}}},
+        {"st Insert, Shift+Insert (keypad), Ctrl+Insert", "\x1b[4h\x1b[4l\x1b[L",
+         {{vk::kInsert, 0, 0}, {vk::kInsert, kShift, 0}, {vk::kInsert, kCtrl, 0}}},
+        {"st Delete, Shift+Delete, Ctrl+Delete", "\x1b[P\x1b[2K\x1b[M",
+         {{vk::kDelete, 0, 0}, {vk::kDelete, kShift, 0}, {vk::kDelete, kCtrl, 0}}},
+        {"st Shift+End, Ctrl+End, Shift+Home", "\x1b[K\x1b[J\x1b[2J",
+         {{vk::kEnd, kShift, 0}, {vk::kEnd, kCtrl, 0}, {vk::kHome, kShift, 0}}},
+        {"xterm's modified F1 is still CSI 1 ; m P", "\x1b[1;2P", {{vk::function_key(1), kShift, 0}}},
+        {"mlterm Ctrl+keypad 2, 4, 7", "\x1b[0;5u\x1b[28;5u\x1b[31;5u",
+         {{vk::numpad(2), kCtrl, '2'}, {vk::numpad(4), kCtrl, '4'}, {vk::numpad(7), kCtrl, '7'}}},
         {"application keypad", "\x1bOp\x1bOj\x1bOM",
          {{vk::numpad(0), 0, '0'}, {vk::kMultiply, 0, '*'}, {vk::kReturn, 0, 0x0D}}},
         {"Shift+Tab", "\x1b[Z", {{vk::kTab, kShift, 0x09}}},
         {"two sequences in one read", "\x1b[A\x1b[B", {{vk::kUp, 0, 0}, {vk::kDown, 0, 0}}},
     });
+    // The keyboard protocol sends F1 as CSI P, which st sends for Delete.
+    const Bytes f1 = bytes_of("\x1b[P");
+    const DecodeResult r = decode_key(f1, true, KeyboardMode::keyboard_protocol);
+    ASSERT_EQ(r.status, DecodeStatus::key);
+    EXPECT_EQ(r.event.virtual_key, vk::function_key(1));
+    EXPECT_EQ(decode_key(f1, true, KeyboardMode::standard).event.virtual_key, vk::kDelete);
 }
 
 }  // namespace
