@@ -1,6 +1,6 @@
 #include "arith/sqrt.h"
 
-#include "arith/kernel/specialize.h"
+#include "arith/kernel/nan_choices.h"
 #include "arith/math_error.h"
 #include "arith/unit.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "arith/extended.h"
-#include "arith/kernel/specialize.h"
+#include "arith/kernel/nan_choices.h"
 #include "arith/unit.h"
 
 namespace quadratic::arith::kernel {
@@ -117,7 +117,7 @@ constexpr bool rounds_up(std::uint16_t mode, bool sign, std::uint64_t round_bits
     }
 }
 
-// The NaN choices (quieten, screen_operands, screen_operand, ...) are in specialize.h.
+// The NaN choices (quieten, screen_operands, screen_operand, ...) are in nan_choices.h.
 
 Extended add(Extended a, Extended b, Rounding r, std::uint16_t& flags);
 Extended subtract(Extended a, Extended b, Rounding r, std::uint16_t& flags);

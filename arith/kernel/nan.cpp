@@ -1,4 +1,4 @@
-// Operand screening by the x86 NaN choices of specialize.h.
+// Operand screening by the x86 NaN choices of nan_choices.h.
 #include "arith/kernel/kernel.h"
 
 namespace quadratic::arith::kernel {
