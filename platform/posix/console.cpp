@@ -475,8 +475,14 @@ Taken take_front(int fd, InputEvent& event) {
 }  // namespace
 
 Handle console_open() {
-    pending = {};
-    exchange = {};
+    // Constant-initialised storage starts empty: only an open after the first clears the bytes
+    // and the exchange that an earlier one may have left.
+    static constinit bool opened_before = false;
+    if (opened_before) {
+        pending = {};
+        exchange = {};
+    }
+    opened_before = true;
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 || fd > 2) return fd < 0 ? kInvalidHandle : fd;
     // A closed standard handle's number would make the terminal that handle: the descriptor moves
