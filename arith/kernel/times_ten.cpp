@@ -3,7 +3,6 @@
 // them, worked in integers with no branch on the digits (the digits of a long number make every
 // such branch unpredictable).
 #include "arith/kernel/kernel.h"
-#include "arith/kernel/wide.h"
 
 namespace quadratic::arith::kernel {
 namespace {
@@ -32,19 +31,35 @@ inline void increment(Value& v, std::uint64_t up) {
     }
 }
 
-// V * 10 rounded to 64 bits, to nearest, ties to even.
+// V * 10 rounded to 64 bits, to nearest, ties to even; the dropped bits are or-ed into `lost`
+// when Track says so.  V * 10 is V * 1.25 * 2^3: sig + sig / 4 is the product three places down,
+// the two bits that sig / 4 drops are its first dropped bits, and a carry out of the top moves
+// the last place one further up.
+template <bool Track>
 inline void times_ten(Value& v) {
-    const U128 p = multiply_64x64(v.sig, 10);  // p.hi is 5 to 9
-    const unsigned shift = 3 + static_cast<unsigned>(p.hi >> 3);  // 4 for a 68-bit product
-    // Adding one half less one, and the last kept bit, carries into the kept bits exactly when
-    // the dropped bits pass one half or are one half beside an odd last bit.
-    const std::uint64_t odd = (p.lo >> shift) & 1;
-    const std::uint64_t lo = p.lo + ((std::uint64_t{1} << (shift - 1)) - 1 + odd);
-    const std::uint64_t hi = p.hi + (lo < p.lo ? 1 : 0);
-    v.lost |= p.lo << (64 - shift);
-    v.sig = (hi << (64 - shift)) | (lo >> shift);
-    v.exp += shift;
-    // A carry through all 64 kept bits leaves them 0: the product rounded up to 2^64.
+    const std::uint64_t quarter = v.sig >> 2;
+    const std::uint64_t quarters = v.sig & 3;  // the dropped bits, in quarters of 2^3
+    const std::uint64_t t = v.sig + quarter;
+    std::uint64_t kept = 0;
+    std::uint64_t up = 0;
+    if (t >= quarter) {
+        // Below 2^67: the last place is 2^3, one half of it two quarters.
+        kept = t;
+        up = (quarters + (kept & 1) + 1) >> 2;
+        if constexpr (Track) v.lost |= quarters;
+        v.exp += 3;
+    } else {
+        // 2^67 + t * 2^3: the last place is 2^4, one half of it four eighths.
+        const std::uint64_t eighths = ((t & 1) << 2) | quarters;
+        kept = kIntegerBit | (t >> 1);
+        up = (eighths + (kept & 1) + 3) >> 3;
+        if constexpr (Track) v.lost |= eighths;
+        v.exp += 4;
+    }
+    // Adding one half less one, and the last kept bit, carried into the kept bits exactly when
+    // the dropped bits pass one half or are one half beside an odd last bit.  A carry through all
+    // 64 kept bits leaves them 0: the product rounded up to 2^64 of its place.
+    v.sig = kept + up;
     if (v.sig == 0) [[unlikely]] {
         v.sig = kIntegerBit;
         ++v.exp;
@@ -64,17 +79,26 @@ Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t coun
     std::size_t i = 0;
     for (; i < count && x.exp < kDigitRoundsBelow; ++i) {
         const std::uint64_t digit = digits[i] & 0x0Fu;
-        times_ten(x);
+        times_ten<true>(x);
         x.lost |= digit;
         // With the last place at 2^4 the digit rounds as dropped bits do, against a half of 8.
         const std::uint64_t odd = x.sig & 1;
         const std::uint64_t up = (8 - (digit + odd)) >> 63;
         increment(x, x.exp == kLastPlaceSixteen ? up : 0);
     }
-    for (; i < count; ++i) {
-        times_ten(x);
+    // From here on a digit lies below one half of the last place of V * 10: V * 10 + digit
+    // rounds back to V * 10, and the digit only makes the step inexact when it is not 0.  The
+    // value no longer depends on the digits, and once something was lost, nothing more is to be
+    // told: the steps that remain are the rounded products alone.
+    for (; i < count && x.lost == 0; ++i) {
+        times_ten<true>(x);
         x.lost |= digits[i] & 0x0Fu;
     }
+    for (std::size_t left = count - i; left >= 2; left -= 2) {
+        times_ten<false>(x);
+        times_ten<false>(x);
+    }
+    if (((count - i) & 1) != 0) times_ten<false>(x);
     if (x.lost != 0) flags |= kInexact;
     return Extended{static_cast<std::uint16_t>(x.exp), x.sig};
 }

@@ -122,5 +122,42 @@ TEST(TimesTenPlus, ARunOfDigitsMatchesItsStepsOneAfterTheOther) {
     }
 }
 
+// Long runs past the place where a digit can change V only through the inexact flag: values
+// whose products stay exact for a while (few significant bits) and runs of zeros, so that the
+// first inexact step falls anywhere in the run, at the top of the range too.
+TEST(TimesTenPlus, LongRunsMatchTheirStepsOneAfterTheOther) {
+    const std::uint64_t seed = testing::test_seed(0x7E57A13u);
+    testing::SplitMix64 gen(seed);
+    const std::uint16_t controls[] = {0x1332, 0x037F, 0x0F7F, 0x1320};
+    for (int i = 0; i < 400; ++i) {
+        const std::uint16_t exp = gen.below(4) == 0 ? static_cast<std::uint16_t>(0x7A00 + gen.below(0x400))
+                                                    : static_cast<std::uint16_t>(0x403E + gen.below(8));
+        std::uint64_t sig = gen.next() | kIntegerBit;
+        if (gen.below(2) == 0) sig &= ~0ull << (40 + gen.below(24));  // few significant bits
+        const Extended v{exp, sig};
+        std::vector<std::uint8_t> digits(1 + gen.below(6000), '0');
+        const std::size_t zeros = gen.below(2) == 0 ? gen.below(digits.size()) : digits.size();
+        for (std::size_t k = zeros; k < digits.size(); ++k)
+            digits[k] = static_cast<std::uint8_t>('0' + gen.below(10));
+        const std::uint16_t control = controls[gen.below(sizeof controls / sizeof controls[0])];
+
+        std::vector<Fault> run_reports, step_reports;
+        Unit run, steps;
+        prepare(run, steps, control, false);
+        reports = &run_reports;
+        const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
+        reports = &step_reports;
+        Extended b = v;
+        for (const std::uint8_t d : digits) b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
+
+        ASSERT_TRUE(a == b && run.flags() == steps.flags() && run.fault_pending() == steps.fault_pending() &&
+                    run_reports == step_reports)
+            << std::hex << "v " << v.sign_exp << ":" << v.sig << ", " << std::dec << digits.size()
+            << " digits, the first " << zeros << " zeros, control " << std::hex << control << ": "
+            << a.sign_exp << ":" << a.sig << " flags " << run.flags() << " beside " << b.sign_exp
+            << ":" << b.sig << " flags " << steps.flags() << "; seed " << std::dec << seed << ", case " << i;
+    }
+}
+
 }  // namespace
 }  // namespace quadratic::arith
