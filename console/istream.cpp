@@ -37,8 +37,8 @@ int istream::ipfx(int count) {
 istream& istream::operator>>(arith::Extended& value) {
     if (!ipfx(0)) return *this;
     const ScannedNumber number = scan_number(*bp);
-    if (number.failed) {
-        setstate(number.stopped_at_end ? (failbit | eofbit) : failbit);
+    if (number.failed()) {
+        setstate(number.stopped_at_end() ? (failbit | eofbit) : failbit);
         return *this;
     }
     value = number.value;

@@ -168,7 +168,7 @@ Magnitude magnitude(Extended v, std::int32_t e) {
 ScannedNumber finish_number(const DecimalDigits& digits, bool negative) {
     const Magnitude m = magnitude(digits.significand(), digits.exponent());
     ScannedNumber number;
-    number.overflowed = m.overflowed;
+    number.outcome = m.overflowed ? ScanOutcome::overflowed : ScanOutcome::in_range;
     number.value = negative ? arith::fpu().negate(m.value) : m.value;
     return number;
 }

@@ -16,11 +16,21 @@
 
 namespace quadratic::console {
 
+// What a scan found.
+enum class ScanOutcome : std::uint8_t {
+    in_range,       // a number within the extended range: value holds it, signed
+    overflowed,     // a number beyond the extended range: value is the largest one, signed
+    failed,         // no number: the extraction adds failbit
+    failed_at_end,  // no number, and the scan stopped at the end of input: eofbit too
+};
+
 struct ScannedNumber {
-    bool failed = false;          // no number: the extraction adds failbit
-    bool stopped_at_end = false;  // with failed: the scan stopped at the end of input (eofbit too)
-    bool overflowed = false;      // beyond the extended range; value is the largest one, signed
-    arith::Extended value{};      // the signed value, when not failed
+    ScanOutcome outcome = ScanOutcome::in_range;
+    arith::Extended value{};  // the signed value, when a number was found
+
+    bool failed() const { return outcome == ScanOutcome::failed || outcome == ScanOutcome::failed_at_end; }
+    bool stopped_at_end() const { return outcome == ScanOutcome::failed_at_end; }
+    bool overflowed() const { return outcome == ScanOutcome::overflowed; }
 };
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -178,6 +188,64 @@ int take_digits(Source& source, int c, Take take) {
 
 }  // namespace detail
 
+namespace detail {
+
+// The parts of a number's text, each from c, the current character, on; each returns the
+// character after what it took.  `seen` becomes true when a part took a digit.
+
+// Digits of the integer part: zeros while V is +0 skipped, then those that keep V a whole number
+// one at a time, then the rest in runs.
+template <class Source>
+int scan_integer_part(Source& source, int c, DecimalDigits& digits, bool& seen) {
+    if (!is_digit(c)) return c;
+    seen = true;
+    std::int64_t zeros = 0;
+    if (c == '0') c = skip_zeros(source, c, zeros);
+    for (; is_digit(c) && digits.exact_integer_digit(c - '0'); c = source.snextc()) {
+    }
+    return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
+}
+
+// A point and the digits of the fraction part: zeros while V is +0 only lower E.
+template <class Source>
+int scan_fraction_part(Source& source, int c, DecimalDigits& digits, bool& seen) {
+    if (c != '.') return c;
+    c = source.snextc();
+    if (!is_digit(c)) return c;
+    seen = true;
+    if (c == '0' && digits.zero()) {
+        std::int64_t zeros = 0;
+        c = skip_zeros(source, c, zeros);
+        digits.fraction_zeros(zeros);
+    }
+    for (; is_digit(c) && digits.exact_fraction_digit(c - '0'); c = source.snextc()) {
+    }
+    return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
+}
+
+// "e" or "E", a sign and the digits of the exponent, which scale E.  An exponent without digits
+// leaves the number without digits too: `seen` becomes false.
+template <class Source>
+int scan_exponent(Source& source, int c, DecimalDigits& digits, bool& seen) {
+    if (!seen || (c != 'e' && c != 'E')) return c;
+    c = source.snextc();
+    const bool negative = c == '-';
+    if (c == '+' || c == '-') c = source.snextc();
+    if (!is_digit(c)) {
+        seen = false;
+        return c;
+    }
+    // A digit that comes after X has reached 49320 changes nothing.
+    std::int32_t x = 0;
+    for (; is_digit(c); c = source.snextc()) {
+        if (x < 49'320) x = x * 10 + (c - '0');
+    }
+    digits.scale(x, negative);
+    return c;
+}
+
+}  // namespace detail
+
 // Source: `int sgetc()` peeks at the current character (0 to 255, or kEndOfInput); `int snextc()`
 // consumes it and peeks at the next.
 template <class Source>
@@ -186,52 +254,14 @@ ScannedNumber scan_number(Source& source) {
     const bool negative = c == '-';
     if (c == '+' || c == '-') c = source.snextc();
 
-    using detail::skip_zeros;
-    using detail::take_digits;
     detail::DecimalDigits digits;
-    bool digits_seen = false;
-    std::int64_t zeros = 0;
-    if (is_digit(c)) {
-        digits_seen = true;
-        if (c == '0') c = skip_zeros(source, c, zeros);
-        for (; is_digit(c) && digits.exact_integer_digit(c - '0'); c = source.snextc()) {
-        }
-        c = take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
-    }
-    if (c == '.') {
-        c = source.snextc();
-        if (is_digit(c)) {
-            digits_seen = true;
-            if (c == '0' && digits.zero()) {
-                zeros = 0;
-                c = skip_zeros(source, c, zeros);
-                digits.fraction_zeros(zeros);
-            }
-            for (; is_digit(c) && digits.exact_fraction_digit(c - '0'); c = source.snextc()) {
-            }
-            c = take_digits(source, c,
-                            [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
-        }
-    }
-    if (digits_seen && (c == 'e' || c == 'E')) {
-        c = source.snextc();
-        const bool exponent_negative = c == '-';
-        if (c == '+' || c == '-') c = source.snextc();
-        if (!is_digit(c)) {
-            digits_seen = false;
-        } else {
-            // A digit that comes after X has reached 49320 changes nothing.
-            std::int32_t x = 0;
-            for (; is_digit(c); c = source.snextc()) {
-                if (x < 49'320) x = x * 10 + (c - '0');
-            }
-            digits.scale(x, exponent_negative);
-        }
-    }
-    if (!digits_seen) {
+    bool seen = false;
+    c = detail::scan_integer_part(source, c, digits, seen);
+    c = detail::scan_fraction_part(source, c, digits, seen);
+    c = detail::scan_exponent(source, c, digits, seen);
+    if (!seen) {
         ScannedNumber failure;
-        failure.failed = true;
-        failure.stopped_at_end = c == kEndOfInput;
+        failure.outcome = c == kEndOfInput ? ScanOutcome::failed_at_end : ScanOutcome::failed;
         return failure;
     }
     return detail::finish_number(digits, negative);

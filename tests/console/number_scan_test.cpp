@@ -160,9 +160,9 @@ void expect_reading(const Case& c, std::string_view text) {
     const Reading r = read(text);
     EXPECT_EQ(r.consumed, c.consumed);
     EXPECT_FALSE(r.consumed_past_end);
-    EXPECT_EQ(r.number.failed, c.outcome != kReads);
+    EXPECT_EQ(r.number.failed(), c.outcome != kReads);
     if (c.outcome != kReads) {
-        EXPECT_EQ(r.number.stopped_at_end, c.outcome == kFailsAtEnd);
+        EXPECT_EQ(r.number.stopped_at_end(), c.outcome == kFailsAtEnd);
         EXPECT_EQ(arith::errno_value, 0);
         return;
     }
@@ -182,12 +182,12 @@ TEST_F(NumberScanTest, OverflowIsFlaggedWithTheLargestExtendedValue) {
     for (const char* text : {"1e5000", "-9e4932", "1e99999999999"}) {
         SCOPED_TRACE(text);
         const ScannedNumber number = read(text).number;
-        EXPECT_TRUE(number.overflowed);
+        EXPECT_TRUE(number.overflowed());
         EXPECT_EQ(number.value.sig, 0xFFFFFFFFFFFFFFFFu);
         EXPECT_EQ(number.value.exp(), 0x7FFE);
     }
-    EXPECT_FALSE(read("1e4932").number.overflowed);
-    EXPECT_FALSE(read("0e99999").number.overflowed);
+    EXPECT_FALSE(read("1e4932").number.overflowed());
+    EXPECT_FALSE(read("0e99999").number.overflowed());
 }
 
 // V = 0x7FF8:A3D70A3D70A3D70A is the smallest value with 100 * V beyond the range, yet M / V
@@ -256,8 +256,8 @@ TEST_F(NumberScanTest, DigitCountsBeyondTheBoundGiveTheExactResult) {
         arith::errno_value = 0;
         const Reading r = read(c.text);
         EXPECT_EQ(r.consumed, c.text.size());
-        EXPECT_FALSE(r.number.failed);
-        EXPECT_EQ(r.number.overflowed, c.overflowed);
+        EXPECT_FALSE(r.number.failed());
+        EXPECT_EQ(r.number.overflowed(), c.overflowed);
         narrow_to_float(r.number.value);
         EXPECT_EQ(arith::errno_value, c.errno_after);
     }
@@ -453,21 +453,21 @@ void expect_same_as_host(std::uint64_t seed, std::size_t count) {
         arith::errno_value = 0;
         const Reading mine = read(text);
         const std::uint32_t float_bits =
-            mine.number.failed ? 0 : narrow_to_float(mine.number.value);
+            mine.number.failed() ? 0 : narrow_to_float(mine.number.value);
         const bool same =
-            mine.consumed == host.consumed && mine.number.failed == host.number.failed &&
-            (host.number.failed
-                 ? mine.number.stopped_at_end == host.number.stopped_at_end
-                 : mine.number.overflowed == host.number.overflowed && mine.number.value == host.number.value &&
+            mine.consumed == host.consumed && mine.number.failed() == host.number.failed() &&
+            (host.number.failed()
+                 ? mine.number.stopped_at_end() == host.number.stopped_at_end()
+                 : mine.number.overflowed() == host.number.overflowed() && mine.number.value == host.number.value &&
                        float_bits == host.narrowed && arith::errno_value == host.errno_value);
         if (!same) {
             ++failures;
             ADD_FAILURE() << "seed " << seed << ", case " << n << ": \""
                           << (text.size() > 80 ? text.substr(0, 80) + "..." : text) << "\"\n"
                           << "  mine: consumed " << mine.consumed << " failed "
-                          << mine.number.failed << " value " << hex(mine.number.value) << " float "
+                          << mine.number.failed() << " value " << hex(mine.number.value) << " float "
                           << hex(float_bits) << " errno " << arith::errno_value << "\n"
-                          << "  host: consumed " << host.consumed << " failed " << host.number.failed
+                          << "  host: consumed " << host.consumed << " failed " << host.number.failed()
                           << " value " << hex(host.number.value) << " float " << hex(host.narrowed)
                           << " errno " << host.errno_value;
         }
@@ -520,12 +520,12 @@ TEST_F(NumberScanTest, HundredMegabyteLineReadsInOnePass) {
     GeneratedSource integer("1", kDigits, " ");
     const ScannedNumber big = scan_number(integer);
     EXPECT_EQ(integer.consumed(), kDigits + 1);
-    EXPECT_TRUE(big.overflowed);
+    EXPECT_TRUE(big.overflowed());
 
     GeneratedSource fraction("0.", kDigits, "e-2x");
     const ScannedNumber small = scan_number(fraction);
     EXPECT_EQ(fraction.consumed(), kDigits + 5);
-    EXPECT_FALSE(small.failed);
+    EXPECT_FALSE(small.failed());
     EXPECT_EQ(hex(small.value), "3FF6:C978454F3A5F2ACC");  // 0.003074185296...
     EXPECT_EQ(hex(narrow_to_float(small.value)), "3B497845");
 
