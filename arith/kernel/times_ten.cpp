@@ -2,7 +2,10 @@
 // product and the sum each rounded as the multiply and the add that the step stands for round
 // them, worked in integers with no branch on the digits (the digits of a long number make every
 // such branch unpredictable).
+#include <bit>
+
 #include "arith/kernel/kernel.h"
+#include "arith/kernel/wide.h"
 
 namespace quadratic::arith::kernel {
 namespace {
@@ -14,6 +17,11 @@ constexpr std::uint32_t kFirstExponent = kExtendedBias + 64;
 // rounds; from 2^65 on that place is at least 2^5 and a digit is only inexact.
 constexpr std::uint32_t kDigitRoundsBelow = kExtendedBias + 65;
 constexpr std::uint32_t kLastPlaceSixteen = kExtendedBias + 63 + 4;
+
+// From 2^60 to 2^64, where a V that the reader hands over is a whole number, the step is worked
+// on whole numbers: V * 10 and the sum below 2^69, each rounded to 64 bits.
+constexpr std::uint32_t kFirstWholeExponent = kExtendedBias + 60;
+constexpr std::uint32_t kUnitExponent = kExtendedBias + 63;  // the last place of sig is 1
 
 struct Value {
     std::uint64_t sig;
@@ -66,10 +74,34 @@ inline void times_ten(Value& v) {
     }
 }
 
+// A whole number from 2^60 to below 2^72 rounded to 64 bits, to nearest, ties to even.
+inline Value round_whole(U128 n, std::uint64_t lost) {
+    if (n.hi == 0) {
+        const int zeros = std::countl_zero(n.lo);
+        return Value{n.lo << zeros, kUnitExponent - static_cast<std::uint32_t>(zeros), lost};
+    }
+    const unsigned beyond = 64u - static_cast<unsigned>(std::countl_zero(n.hi));  // 1 to 8
+    const std::uint64_t dropped = n.lo & ((std::uint64_t{1} << beyond) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (beyond - 1);
+    Value v{(n.hi << (64 - beyond)) | (n.lo >> beyond), kUnitExponent + beyond, lost | dropped};
+    increment(v, dropped > half || (dropped == half && (v.sig & 1) != 0) ? 1 : 0);
+    return v;
+}
+
+// The whole number V, for a whole V below 2^72.
+inline U128 whole(const Value& v) {
+    if (v.exp <= kUnitExponent) return U128{0, v.sig >> (kUnitExponent - v.exp)};
+    const unsigned up = v.exp - kUnitExponent;  // 1 to 8
+    return U128{v.sig >> (64 - up), v.sig << up};
+}
+
 }  // namespace
 
 std::size_t times_ten_plus_room(Extended v) {
-    if (v.sign_exp < kFirstExponent || v.sign_exp >= kExtendedExpMax || (v.sig & kIntegerBit) == 0) return 0;
+    if (v.sign_exp < kFirstWholeExponent || v.sign_exp >= kExtendedExpMax || (v.sig & kIntegerBit) == 0) return 0;
+    // Below 2^63 only a whole V: its bits below the unit are 0.
+    if (v.sign_exp < kUnitExponent && (v.sig & ((std::uint64_t{1} << (kUnitExponent - v.sign_exp)) - 1)) != 0)
+        return 0;
     // A step multiplies by less than 16 (10 * V + 9 < 11 * V): the exponent grows by 4 at most.
     return (kExtendedExpMax - 1u - v.sign_exp) / 4u;
 }
@@ -77,6 +109,14 @@ std::size_t times_ten_plus_room(Extended v) {
 Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count, std::uint16_t& flags) {
     Value x{v.sig, v.sign_exp, 0};
     std::size_t i = 0;
+    for (; i < count && x.exp < kFirstExponent; ++i) {
+        const std::uint64_t digit = digits[i] & 0x0Fu;
+        x = round_whole(multiply_64x64(whole(x).lo, 10), x.lost);
+        U128 sum = whole(x);
+        sum.lo += digit;
+        sum.hi += sum.lo < digit ? 1 : 0;
+        x = round_whole(sum, x.lost);
+    }
     for (; i < count && x.exp < kDigitRoundsBelow; ++i) {
         const std::uint64_t digit = digits[i] & 0x0Fu;
         times_ten<true>(x);

@@ -130,10 +130,12 @@ TEST(TimesTenPlus, LongRunsMatchTheirStepsOneAfterTheOther) {
     testing::SplitMix64 gen(seed);
     const std::uint16_t controls[] = {0x1332, 0x037F, 0x0F7F, 0x1320};
     for (int i = 0; i < 400; ++i) {
+        // From the whole numbers from 2^59 on (where the reader hands over V) to the top.
         const std::uint16_t exp = gen.below(4) == 0 ? static_cast<std::uint16_t>(0x7A00 + gen.below(0x400))
-                                                    : static_cast<std::uint16_t>(0x403E + gen.below(8));
+                                                    : static_cast<std::uint16_t>(0x403A + gen.below(12));
         std::uint64_t sig = gen.next() | kIntegerBit;
         if (gen.below(2) == 0) sig &= ~0ull << (40 + gen.below(24));  // few significant bits
+        if (exp < 0x403E && gen.below(4) != 0) sig &= ~0ull << (0x403E - exp);  // a whole number
         const Extended v{exp, sig};
         std::vector<std::uint8_t> digits(1 + gen.below(6000), '0');
         const std::size_t zeros = gen.below(2) == 0 ? gen.below(digits.size()) : digits.size();
