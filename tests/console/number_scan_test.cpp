@@ -200,6 +200,64 @@ TEST_F(NumberScanTest, ProductThatRoundsBeyondTheRangeOverflowsWithoutTrap) {
     EXPECT_EQ(hex(in_range.value), "7FFE:FFFFFFFFFFFFFFFE");
 }
 
+// The powers of ten that the magnitude divides or multiplies by, from a table where it can, against
+// the squaring on the unit that they stand for: the same bits and the same flags, for every
+// exponent up to 300 under the control words that take each path, with and without a fault
+// waiting to be reported.
+TEST_F(NumberScanTest, PowersOfTenMatchTheirSquaringOnTheUnit) {
+    const Extended v = Extended::make(false, 0x403F, 0xC90FDAA22168C235u);
+    const Extended ten = Extended::make(false, 0x4002, 0xA000000000000000u);
+    for (const std::uint16_t control : {0x1332, 0x037F, 0x133F, 0x1312, 0x0F7F, 0x1320, 0x1B32, 0x1032}) {
+        for (const bool pending : {false, true}) {
+            for (std::int32_t n = 1; n <= 300; ++n) {
+                for (const bool negative : {false, true}) {
+                    arith::Unit& unit = arith::fpu();
+                    const auto prepare = [&] {
+                        arith::_fpreset();
+                        unit.set_fault_handler(record_fault);
+                        unit.set_control_word(pending ? 0x037B : control);  // zero divide unmasked
+                        if (pending) unit.divide(ten, Extended{});
+                        unit.set_control_word(control);
+                        g_faulted = false;
+                    };
+                    prepare();
+                    const detail::Magnitude m = detail::magnitude(v, negative ? -n : n);
+                    const std::uint16_t flags = unit.flags();
+                    const bool faulted = g_faulted;
+
+                    prepare();
+                    Extended p = Extended::make(false, 0x3FFF, arith::kIntegerBit);
+                    Extended t = ten;
+                    for (std::int32_t k = n;;) {
+                        if (k & 1) p = unit.multiply(t, p);
+                        k >>= 1;
+                        if (k == 0) break;
+                        t = unit.multiply(t, t);
+                    }
+                    Extended expected{};
+                    if (negative) {
+                        expected = unit.divide(v, p);
+                    } else {
+                        // The overflow test as the magnitude makes it, then the product at half scale.
+                        const Extended largest = Extended::make(false, 0x7FFE, 0xFFFFFFFFFFFFFFFFu);
+                        (void)unit.compare(v, Extended::make(false, 0x3FFF, arith::kIntegerBit));
+                        (void)unit.compare(p, unit.divide(largest, v));
+                        const Extended half = unit.multiply(unit.multiply(p, Extended::make(false, 0x3FFE, arith::kIntegerBit)), v);
+                        expected = unit.multiply(half, Extended::make(false, 0x4000, arith::kIntegerBit));
+                    }
+                    ASSERT_TRUE(m.value == expected && !m.overflowed && flags == unit.flags() && faulted == g_faulted)
+                        << "10^" << n << (negative ? " divided" : " multiplied") << ", control " << std::hex << control
+                        << (pending ? " with a fault pending" : "") << ": " << hex(m.value) << " flags " << flags
+                        << " beside " << hex(expected) << " flags " << unit.flags();
+                }
+            }
+        }
+    }
+    arith::_fpreset();
+    arith::fpu().set_fault_handler(record_fault);
+    g_faulted = false;
+}
+
 struct LongCase {
     const char* name;
     std::string text;
