@@ -63,19 +63,20 @@ public:
     static constexpr arith::Extended kFullSignificand =
         arith::Extended::make(false, 0x7FFB, 0xCCCCCCCCCCCCCCCCu);
 
-    // One digit of the integer part, then of the fraction part, taken while V is still a whole
-    // number (below): true when it was taken, false when V has grown past that, and from then on.
-    // The common case of a short number, a digit at a time without a run to find.
-    bool exact_integer_digit(int digit) {
-        if (!exact_ || integer_ > exact_limit_) return false;
-        integer_ = integer_ * 10 + static_cast<std::uint64_t>(digit);
-        zero_ = integer_ == 0;
-        return true;
-    }
-    bool exact_fraction_digit(int digit) {
-        if (!exact_integer_digit(digit)) return false;
-        if (exponent_ > -kDigitCountLimit) --exponent_;
-        return true;
+    // The digits from c, the current character, on while V is still a whole number (below), of
+    // the integer part or, with `fraction`, of the fraction part; returns the character after
+    // them.  The common case of a short number, a digit at a time without a run to find.
+    template <class Source>
+    int exact_digits(Source& source, int c, bool fraction) {
+        if (!exact_) return c;
+        std::uint64_t integer = integer_;
+        std::size_t taken = 0;
+        for (; is_digit(c) && integer <= exact_limit_; c = source.snextc(), ++taken)
+            integer = integer * 10 + static_cast<std::uint64_t>(c - '0');
+        integer_ = integer;
+        zero_ = integer == 0;
+        if (fraction) lower_exponent(taken);
+        return c;
     }
     // A run of digit characters of the integer part, then of the fraction part, in text order.
     void integer_digits(const std::uint8_t* text, std::size_t count) {
@@ -201,8 +202,7 @@ int scan_integer_part(Source& source, int c, DecimalDigits& digits, bool& seen) 
     seen = true;
     std::int64_t zeros = 0;
     if (c == '0') c = skip_zeros(source, c, zeros);
-    for (; is_digit(c) && digits.exact_integer_digit(c - '0'); c = source.snextc()) {
-    }
+    c = digits.exact_digits(source, c, false);
     return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
 }
 
@@ -218,8 +218,7 @@ int scan_fraction_part(Source& source, int c, DecimalDigits& digits, bool& seen)
         c = skip_zeros(source, c, zeros);
         digits.fraction_zeros(zeros);
     }
-    for (; is_digit(c) && digits.exact_fraction_digit(c - '0'); c = source.snextc()) {
-    }
+    c = digits.exact_digits(source, c, true);
     return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
 }
 

@@ -152,6 +152,32 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CtrlZAfterAFinalCrEndsTheInput", "1\r\x1A" "2", {2, 1}, false, {"1", ""}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A 0x1A or a carriage return at every place of reads of every size up to past the short reads'
+// one-pass search: the bytes up to the 0x1A, or all but the carriage return (a final one
+// replaced by the byte after it), are delivered; a read without either byte is kept whole.
+TEST_F(Streams, EndByteAndCarriageReturnAreFoundAtEveryPlaceOfAnyRead) {
+    for (std::size_t n = 1; n <= 140; ++n) {
+        for (std::size_t k = 0; k <= n; ++k) {
+            for (const char special : {'\x1A', '\r'}) {
+                std::string read(n, 'a');
+                for (std::size_t i = 0; i < n; ++i) read[i] = static_cast<char>('a' + i % 26);
+                if (k < n) read[k] = special;
+                std::string expected = read;
+                if (k < n && special == '\x1A') expected = read.substr(0, k);
+                if (k < n && special == '\r') expected = k + 1 < n ? read.substr(0, k) + read.substr(k + 1) : read.substr(0, k) + "z";
+                testing::reset_fake();
+                in().input = read + "z";
+                in().read_sizes = {n, 1};
+                start();
+                char buffer[512];
+                const int got = _read(0, buffer, sizeof buffer);
+                ASSERT_EQ(std::string(buffer, static_cast<std::size_t>(got < 0 ? 0 : got)), expected)
+                    << n << " bytes, " << (special == '\r' ? "carriage return" : "0x1A") << " at " << k;
+            }
+        }
+    }
+}
+
 TEST_F(Streams, EndOfInputSeenAsksThePlatformForNothingMore) {
     in().input = "1\x1A" "2";
     start();
