@@ -84,10 +84,18 @@ public:
 
 private:
     int underflow();
-    // The end of the run of accepted bytes in the get area from `at` on: a word at a time, then
-    // byte by byte.
+    // The end of the run of accepted bytes in the get area from `at` on: four words at a time,
+    // then a word at a time, then byte by byte.
     template <class AcceptsWord, class Accept>
     std::size_t run_end(std::size_t at, AcceptsWord accepts_word, Accept accept) const {
+        for (; at + 32 <= get_end_; at += 32) {
+            std::uint64_t a, b, c, d;
+            std::memcpy(&a, &block_[at], 8);
+            std::memcpy(&b, &block_[at + 8], 8);
+            std::memcpy(&c, &block_[at + 16], 8);
+            std::memcpy(&d, &block_[at + 24], 8);
+            if (!accepts_word(a) || !accepts_word(b) || !accepts_word(c) || !accepts_word(d)) break;
+        }
         for (std::uint64_t word; at + 8 <= get_end_; at += 8) {
             std::memcpy(&word, &block_[at], 8);
             if (!accepts_word(word)) break;
