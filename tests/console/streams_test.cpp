@@ -354,6 +354,33 @@ std::string varied_digits(std::size_t n) {
     return text;
 }
 
+// Runs of blanks and of digits of every length across the words that the stream buffer tests
+// together, at every offset in the get area: each stops at the first byte it does not take.
+TEST_F(Streams, RunsStopAtTheirFirstOtherByteWhereverItFalls) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        for (std::size_t length = 0; length <= 100; ++length) {
+            const std::string lead(offset, '\n');
+            for (const bool digits : {false, true}) {
+                SCOPED_TRACE(std::to_string(length) + (digits ? " digits" : " blanks") + " after " +
+                             std::to_string(offset) + " line feeds");
+                testing::reset_fake();
+                const std::string run = digits ? "0." + varied_digits(length) : lead + std::string(length, ' ');
+                in().input = (digits ? lead : "") + run + "x";
+                start();
+                arith::_fpreset();
+                if (digits) {
+                    arith::Extended value{};
+                    cin >> value;
+                    EXPECT_EQ(cin.rdstate(), goodbit);
+                } else {
+                    cin.eatwhite();
+                }
+                EXPECT_EQ(cin.rdbuf()->sgetc(), 'x');
+            }
+        }
+    }
+}
+
 TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {
     const std::string many_digits = "1" + std::string(6000, '0');
     const std::string texts[] = {
