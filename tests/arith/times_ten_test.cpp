@@ -36,6 +36,28 @@ void prepare(Unit& first, Unit& second, std::uint16_t control, bool pending_befo
     }
 }
 
+// A run of digits in one call against its steps one after the other, each a multiply and an add,
+// on two units prepared alike: the same bits, flags, pending fault and reports.
+::testing::AssertionResult run_matches_steps(Extended v, const std::vector<std::uint8_t>& digits,
+                                             std::uint16_t control, bool pending_before) {
+    std::vector<Fault> run_reports, step_reports;
+    Unit run, steps;
+    prepare(run, steps, control, pending_before);
+    reports = &run_reports;
+    const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
+    reports = &step_reports;
+    Extended b = v;
+    for (const std::uint8_t d : digits) b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
+    if (a == b && run.flags() == steps.flags() && run.fault_pending() == steps.fault_pending() &&
+        run_reports == step_reports)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << std::hex << "v " << v.sign_exp << ":" << v.sig << ", " << std::dec << digits.size()
+           << " digits, control " << std::hex << control << (pending_before ? " with a fault pending" : "")
+           << ": " << a.sign_exp << ":" << a.sig << " flags " << run.flags() << " beside " << b.sign_exp
+           << ":" << b.sig << " flags " << steps.flags() << std::dec;
+}
+
 TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
     const std::uint64_t seed = testing::test_seed(0x7E57A11u);
     testing::SplitMix64 gen(seed);
@@ -104,21 +126,7 @@ TEST(TimesTenPlus, ARunOfDigitsMatchesItsStepsOneAfterTheOther) {
         const std::uint16_t control = controls[gen.below(sizeof controls / sizeof controls[0])];
         const bool pending_before = gen.below(8) == 0;
 
-        std::vector<Fault> run_reports, step_reports;
-        Unit run, steps;
-        prepare(run, steps, control, pending_before);
-        reports = &run_reports;
-        const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
-        reports = &step_reports;
-        Extended b = v;
-        for (const std::uint8_t d : digits) b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
-
-        ASSERT_TRUE(a == b && run.flags() == steps.flags() && run.fault_pending() == steps.fault_pending() &&
-                    run_reports == step_reports)
-            << std::hex << "v " << v.sign_exp << ":" << v.sig << ", " << std::dec << digits.size()
-            << " digits, control " << std::hex << control << (pending_before ? " with a fault pending" : "")
-            << ": " << a.sign_exp << ":" << a.sig << " flags " << run.flags() << " beside " << b.sign_exp
-            << ":" << b.sig << " flags " << steps.flags() << "; seed " << std::dec << seed << ", case " << i;
+        ASSERT_TRUE(run_matches_steps(v, digits, control, pending_before)) << "seed " << seed << ", case " << i;
     }
 }
 
@@ -143,21 +151,8 @@ TEST(TimesTenPlus, LongRunsMatchTheirStepsOneAfterTheOther) {
             digits[k] = static_cast<std::uint8_t>('0' + gen.below(10));
         const std::uint16_t control = controls[gen.below(sizeof controls / sizeof controls[0])];
 
-        std::vector<Fault> run_reports, step_reports;
-        Unit run, steps;
-        prepare(run, steps, control, false);
-        reports = &run_reports;
-        const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
-        reports = &step_reports;
-        Extended b = v;
-        for (const std::uint8_t d : digits) b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
-
-        ASSERT_TRUE(a == b && run.flags() == steps.flags() && run.fault_pending() == steps.fault_pending() &&
-                    run_reports == step_reports)
-            << std::hex << "v " << v.sign_exp << ":" << v.sig << ", " << std::dec << digits.size()
-            << " digits, the first " << zeros << " zeros, control " << std::hex << control << ": "
-            << a.sign_exp << ":" << a.sig << " flags " << run.flags() << " beside " << b.sign_exp
-            << ":" << b.sig << " flags " << steps.flags() << "; seed " << std::dec << seed << ", case " << i;
+        ASSERT_TRUE(run_matches_steps(v, digits, control, false))
+            << "the first " << zeros << " digits zeros; seed " << seed << ", case " << i;
     }
 }
 
