@@ -103,6 +103,7 @@ int write_text(Descriptor& d, const std::uint8_t* source, unsigned count, unsign
 }
 
 bool only_carriage_returns(const std::uint8_t* p, std::size_t n) {
+    if (n > kShortRun) return all_bytes_are<kCarriageReturn>(p, n);
     constexpr std::uint64_t kEight = 0x0D0D0D0D0D0D0D0Du;
     std::size_t at = 0;
     for (std::uint64_t word; at + 8 <= n; at += 8) {

@@ -36,12 +36,19 @@ public:
     // Consumes characters while `accept` holds for the current one, as snextc would one at a time,
     // adding their number to count; returns the character that stops it (kEndOfInput at the end).
     // `accepts_word` tells whether all eight bytes of a word are accepted, so that long runs cost
-    // one test per word; it may say false for a word that `accept` would take byte by byte.
-    template <class Accept, class AcceptsWord>
+    // one test per word; it may say false for a word that `accept` would take byte by byte.  With
+    // Fill, an accepted byte, a get area whose rest is all Fill is taken at once.
+    template <int Fill = -1, class Accept, class AcceptsWord>
     int consume_while(Accept accept, AcceptsWord accepts_word, std::int64_t& count) {
         int c = sgetc();
         while (c != kEndOfInput && accept(c)) {
-            const std::size_t at = run_end(get_, accepts_word, accept);
+            std::size_t at = get_end_;
+            if constexpr (Fill >= 0) {
+                if (get_end_ - get_ <= kShortRun || !all_bytes_are<Fill>(&block_[get_], get_end_ - get_))
+                    at = run_end(get_, accepts_word, accept);
+            } else {
+                at = run_end(get_, accepts_word, accept);
+            }
             count += static_cast<std::int64_t>(at - get_);
             get_ = at;
             c = sgetc();

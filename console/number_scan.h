@@ -156,7 +156,7 @@ template <class Source>
 int skip_zeros(Source& source, int c, std::int64_t& count) {
     if constexpr (requires { source.consume_while(is_digit, eight_digits, count); }) {
         constexpr std::uint64_t kEightZeros = 0x3030303030303030u;
-        return source.consume_while([](int ch) { return ch == '0'; },
+        return source.template consume_while<'0'>([](int ch) { return ch == '0'; },
                                     [](std::uint64_t word) { return word == kEightZeros; }, count);
     } else {
         for (; c == '0'; c = source.snextc()) ++count;

@@ -178,6 +178,26 @@ TEST_F(Streams, EndByteAndCarriageReturnAreFoundAtEveryPlaceOfAnyRead) {
     }
 }
 
+// Reads of nothing but carriage returns, short and long, deliver nothing and read again; one other
+// byte anywhere among them is delivered (with the byte after a final carriage return).
+TEST_F(Streams, ReadsOfCarriageReturnsAreFoundWhateverTheirSize) {
+    for (const std::size_t n : {1, 2, 7, 8, 9, 63, 64, 65, 100, 129, 300, 511, 512}) {
+        for (std::size_t k = 0; k <= n; ++k) {
+            std::string read(n, '\r');
+            if (k < n) read[k] = 'a';
+            const std::string expected = k == n ? "z" : k + 1 == n ? "a" : "az";
+            testing::reset_fake();
+            in().input = read + "z";
+            in().read_sizes = {n, 1};
+            start();
+            char buffer[512];
+            const int got = _read(0, buffer, sizeof buffer);
+            ASSERT_EQ(std::string(buffer, static_cast<std::size_t>(got < 0 ? 0 : got)), expected)
+                << n << " carriage returns, " << (k < n ? "an a at " + std::to_string(k) : "nothing else");
+        }
+    }
+}
+
 TEST_F(Streams, EndOfInputSeenAsksThePlatformForNothingMore) {
     in().input = "1\x1A" "2";
     start();
