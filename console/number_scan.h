@@ -143,11 +143,12 @@ Magnitude magnitude(arith::Extended v, std::int32_t e);
 // The value of a scanned number: its magnitude, negated for a number introduced by "-".
 ScannedNumber finish_number(const DecimalDigits& digits, bool negative);
 
-// Whether all eight bytes of a word are decimal digits: each high nibble is 3, and adding 6 to a
-// low nibble carries out of none of them.
+// Whether all eight bytes of a word are decimal digits: less '0' (by xor), each byte is at most
+// 15, so that adding 6 to each carries into no other, and at most 9, so that it stays at most 15.
 constexpr bool eight_digits(std::uint64_t word) {
     constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
-    return ((word & kHigh) | (((word + 0x0606060606060606u) & kHigh) >> 4)) == 0x3333333333333333u;
+    const std::uint64_t x = word ^ 0x3030303030303030u;
+    return ((x | (x + 0x0606060606060606u)) & kHigh) == 0;
 }
 
 // Consumes the zeros from c, the current character, on, adding their number to count; returns the

@@ -258,6 +258,30 @@ TEST_F(NumberScanTest, PowersOfTenMatchTheirSquaringOnTheUnit) {
     g_faulted = false;
 }
 
+// The word test of the digit runs against the bytes one at a time: every byte value at every place
+// among digits, and seeded random words near the digits.
+TEST(EightDigits, SaysWhetherEveryByteIsADigit) {
+    const std::uint64_t seed = testing::test_seed(0xD161757u);
+    std::mt19937_64 gen(seed);
+    const auto by_bytes = [](std::uint64_t word) {
+        for (int i = 0; i < 8; ++i)
+            if (!is_digit(static_cast<int>((word >> (8 * i)) & 0xFF))) return false;
+        return true;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::uint64_t digits = 0;
+        for (int i = 0; i < 8; ++i) digits |= std::uint64_t{'0' + gen() % 10} << (8 * i);
+        for (int place = 0; place < 8; ++place) {
+            for (std::uint64_t byte = 0; byte < 256; ++byte) {
+                const std::uint64_t word = (digits & ~(std::uint64_t{0xFF} << (8 * place))) | byte << (8 * place);
+                ASSERT_EQ(detail::eight_digits(word), by_bytes(word)) << std::hex << word << "; seed " << std::dec << seed;
+            }
+        }
+        const std::uint64_t near = digits ^ (gen() & gen() & 0x3F3F3F3F3F3F3F3Fu);
+        ASSERT_EQ(detail::eight_digits(near), by_bytes(near)) << std::hex << near << "; seed " << std::dec << seed;
+    }
+}
+
 struct LongCase {
     const char* name;
     std::string text;
