@@ -42,12 +42,16 @@ public:
     int consume_while(Accept accept, AcceptsWord accepts_word, std::int64_t& count) {
         int c = sgetc();
         while (c != kEndOfInput && accept(c)) {
-            std::size_t at = get_end_;
+            std::size_t at = get_;
             if constexpr (Fill >= 0) {
-                if (get_end_ - get_ <= kShortRun || !all_bytes_are<Fill>(&block_[get_], get_end_ - get_))
-                    at = run_end(get_, accepts_word, accept);
+                // A run whose first bytes fill a short run: the rest of the area compared at once.
+                const std::size_t head = get_end_ - get_ > 2 * kShortRun ? get_ + kShortRun : get_end_;
+                at = run_end(at, head, accepts_word, accept);
+                if (at == head && head != get_end_)
+                    at = all_bytes_are<Fill>(&block_[at], get_end_ - at) ? get_end_
+                                                                         : run_end(at, get_end_, accepts_word, accept);
             } else {
-                at = run_end(get_, accepts_word, accept);
+                at = run_end(at, get_end_, accepts_word, accept);
             }
             count += static_cast<std::int64_t>(at - get_);
             get_ = at;
@@ -63,7 +67,7 @@ public:
     int consume_runs(Accept accept, AcceptsWord accepts_word, Take take) {
         int c = sgetc();
         while (c != kEndOfInput && accept(c)) {
-            const std::size_t at = run_end(get_, accepts_word, accept);
+            const std::size_t at = run_end(get_, get_end_, accepts_word, accept);
             take(&block_[get_], at - get_);
             get_ = at;
             c = sgetc();
@@ -91,11 +95,11 @@ public:
 
 private:
     int underflow();
-    // The end of the run of accepted bytes in the get area from `at` on: four words at a time,
-    // then a word at a time, then byte by byte.
+    // The end of the run of accepted bytes in the get area from `at` on, up to `end`: four words
+    // at a time, then a word at a time, then byte by byte.
     template <class AcceptsWord, class Accept>
-    std::size_t run_end(std::size_t at, AcceptsWord accepts_word, Accept accept) const {
-        for (; at + 32 <= get_end_; at += 32) {
+    std::size_t run_end(std::size_t at, std::size_t end, AcceptsWord accepts_word, Accept accept) const {
+        for (; at + 32 <= end; at += 32) {
             std::uint64_t a, b, c, d;
             std::memcpy(&a, &block_[at], 8);
             std::memcpy(&b, &block_[at + 8], 8);
@@ -103,11 +107,11 @@ private:
             std::memcpy(&d, &block_[at + 24], 8);
             if (!accepts_word(a) || !accepts_word(b) || !accepts_word(c) || !accepts_word(d)) break;
         }
-        for (std::uint64_t word; at + 8 <= get_end_; at += 8) {
+        for (std::uint64_t word; at + 8 <= end; at += 8) {
             std::memcpy(&word, &block_[at], 8);
             if (!accepts_word(word)) break;
         }
-        while (at < get_end_ && accept(block_[at])) ++at;
+        while (at < end && accept(block_[at])) ++at;
         return at;
     }
     std::size_t sputn_slow(const char* bytes, std::size_t size);
