@@ -14,6 +14,7 @@
 #include "platform/posix/coverage.h"
 #include "platform/posix/key_decode.h"
 #include "platform/posix/keyboard_modes.h"
+#include "platform/posix/linux_console.h"
 
 namespace quadratic::platform {
 
@@ -440,8 +441,9 @@ int sequence_wait_ms(std::span<const std::uint8_t> bytes) {
                                                                     : posix::kEscapeDelayMs;
 }
 
-// A reply at the front is dropped; anything else is decoded as the keys of its modes.
-Taken take_front(int fd, InputEvent& event) {
+// A reply at the front is dropped; anything else is decoded as the keys of its modes.  `fresh`:
+// the pending bytes were read while the wait was blocked, none typed ahead.
+Taken take_front(int fd, InputEvent& event, bool fresh) {
     const bool earlier = pending.earlier > 0;
     const std::span<const std::uint8_t> bytes(pending.bytes, earlier ? pending.earlier : pending.size);
     const posix::KeyboardMode mode = earlier ? posix::KeyboardMode::standard : keyboard_mode;
@@ -465,9 +467,14 @@ Taken take_front(int fd, InputEvent& event) {
             final = true;
             continue;
         }
+        InputEvent key = result.event;
+        // The Linux console's modifiers, for a key that came alone while the wait was blocked.
+        const bool alone = fresh && result.length == pending.size;
+        const bool is_key = result.status == posix::DecodeStatus::key &&
+                            (!alone || posix::console_key_state(fd, bytes.first(result.length), key));
         pending.drop(result.length);
-        if (result.status != posix::DecodeStatus::key) return Taken::nothing;
-        event = result.event;
+        if (!is_key) return Taken::nothing;
+        event = key;
         return Taken::key;
     }
 }
@@ -556,13 +563,17 @@ bool console_set_mode(Handle console, const ConsoleMode& mode) {
 bool console_read_event(Handle console, InputEvent& event) {
     if (console < 0) return false;
     const int fd = static_cast<int>(console);
+    bool fresh = false;
     for (;;) {
-        if (pending.size == 0 && !read_more(fd)) return false;
+        if (pending.size == 0) {
+            fresh = true;
+            if (!read_more(fd)) return false;
+        }
         if (exchange.discarding) {
             if (drop_reply_tail(pending.bytes[0])) pending.drop(1);
             continue;
         }
-        const Taken taken = take_front(fd, event);
+        const Taken taken = take_front(fd, event, fresh);
         if (taken == Taken::failed) return false;
         if (taken == Taken::key) return true;
     }
