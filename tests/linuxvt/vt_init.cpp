@@ -139,6 +139,9 @@ void run(Run how, bool num_lock) {
     set_num_lock(tty, num_lock);
     clear_screen(tty);
     tcdrain(tty);
+    // A key of the run before that came after its end (a q typed for a key that took long) is
+    // no key of this run.
+    tcflush(tty, TCIFLUSH);
     termios_hex(tty, before);
     keyboard_hex(tty, kb_before);
     unlink("/codes");
