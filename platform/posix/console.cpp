@@ -470,8 +470,9 @@ Taken take_front(int fd, InputEvent& event, bool fresh) {
         InputEvent key = result.event;
         // The Linux console's modifiers, for a key that came alone while the wait was blocked.
         const bool alone = fresh && result.length == pending.size;
-        const bool is_key = result.status == posix::DecodeStatus::key &&
-                            (!alone || posix::console_key_state(fd, bytes.first(result.length), key));
+        const bool is_key =
+            result.status == posix::DecodeStatus::key &&
+            (!alone || posix::console_key_state(fd, bytes.first(result.length), key));
         pending.drop(result.length);
         if (!is_key) return Taken::nothing;
         event = key;

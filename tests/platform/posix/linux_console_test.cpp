@@ -121,7 +121,8 @@ TEST(LinuxConsole, TheShiftStateGivesTheKeysTheirModifiers) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(codes_of(from_hex(c.hex), c.state), c.codes) << c.what;
-        EXPECT_EQ(codes_of(from_hex(c.hex), std::nullopt), c.bytes_only) << c.what << ", typed ahead";
+        EXPECT_EQ(codes_of(from_hex(c.hex), std::nullopt), c.bytes_only)
+            << c.what << ", typed ahead";
     }
 }
 
