@@ -67,18 +67,18 @@ inline std::optional<std::vector<InputEvent>> decode(std::span<const std::uint8_
             if (!read_more()) return std::nullopt;
         }
         const std::span<const std::uint8_t> bytes(pending, size);
-        posix::DecodeResult r = posix::decode_key(bytes, size == kCapacity, mode);
+        posix::DecodeResult r = posix::decode(bytes, size == kCapacity, {mode});
         if (r.status == posix::DecodeStatus::need_more) {
             if (fed < input.size()) {
                 if (!read_more()) return std::nullopt;
                 continue;
             }
-            r = posix::decode_key(bytes, true, mode);
+            r = posix::decode(bytes, true, {mode});
         }
         if (r.status == posix::DecodeStatus::need_more) return std::nullopt;
         if (r.length < 1 || r.length > size) return std::nullopt;
         // Only the bytes consumed decide the result.
-        if (!same_result(r, posix::decode_key(bytes.first(r.length), true, mode))) return std::nullopt;
+        if (!same_result(r, posix::decode(bytes.first(r.length), true, {mode}))) return std::nullopt;
         if (r.status == posix::DecodeStatus::key) {
             if (r.event.kind != platform::kKeyEvent) return std::nullopt;
             events.push_back(r.event);

@@ -39,7 +39,7 @@ std::vector<InputEvent> decode_stream(const Bytes& input, std::size_t chunk) {
     for (;;) {
         const bool all_fed = fed == input.size();
         if (buffer.empty() && all_fed) return events;
-        const DecodeResult r = decode_key(buffer, all_fed);
+        const DecodeResult r = decode(buffer, all_fed);
         if (r.status == DecodeStatus::need_more) {
             EXPECT_FALSE(all_fed) << "need more after the delay: " << hex(input);
             if (all_fed) return events;
@@ -356,8 +356,8 @@ std::string codes_of(const Bytes& bytes, KeyboardMode mode) {
     std::vector<InputEvent> events;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::span<const std::uint8_t> rest(bytes.data() + at, bytes.size() - at);
-        DecodeResult r = decode_key(rest, false, mode);
-        if (r.status == DecodeStatus::need_more) r = decode_key(rest, true, mode);
+        DecodeResult r = decode(rest, false, {mode});
+        if (r.status == DecodeStatus::need_more) r = decode(rest, true, {mode});
         if (r.length == 0) break;
         if (r.status == DecodeStatus::key) events.push_back(r.event);
         at += r.length;
@@ -497,13 +497,13 @@ constexpr std::uint32_t kShift = kShiftPressed, kAlt = kLeftAltPressed, kCtrl = 
 
 TEST(KeyDecode, LoneEscWaitsForTheDelayThenIsTheEscKey) {
     const Bytes esc = {0x1B};
-    EXPECT_EQ(decode_key(esc, false).status, DecodeStatus::need_more);
-    const DecodeResult after_delay = decode_key(esc, true);
+    EXPECT_EQ(decode(esc, false).status, DecodeStatus::need_more);
+    const DecodeResult after_delay = decode(esc, true);
     ASSERT_EQ(after_delay.status, DecodeStatus::key);
     EXPECT_EQ(after_delay.length, 1u);
     EXPECT_EQ(after_delay.event.virtual_key, vk::kEscape);
     EXPECT_EQ(after_delay.event.control_state, 0u);
-    EXPECT_EQ(decode_key(Bytes{}, true).status, DecodeStatus::need_more);  // nothing to decode
+    EXPECT_EQ(decode(Bytes{}, true).status, DecodeStatus::need_more);  // nothing to decode
 }
 
 TEST(KeyDecode, EscPrefixIsAltAndIntroducersAloneAreAltKeys) {
@@ -577,7 +577,7 @@ std::vector<int> codes_under(KeyboardMode mode, std::string_view text) {
     std::vector<int> codes;
     Bytes bytes = bytes_of(text);
     while (!bytes.empty()) {
-        const DecodeResult r = decode_key(bytes, true, mode);
+        const DecodeResult r = decode(bytes, true, {mode});
         if (r.status == DecodeStatus::key) codes.push_back(console::key_value(r.event));
         bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(r.length));
     }
@@ -657,14 +657,14 @@ TEST(KeyDecode, SequenceOfTheLongestLengthDecodesAndALongerOneIsNotWaitedFor) {
     const std::string tail = "1;5A";
     const std::string longest = "\x1b[" + std::string(kMaxSequenceLength - 2 - tail.size(), '0') + tail;
     ASSERT_EQ(longest.size(), kMaxSequenceLength);
-    const DecodeResult fits = decode_key(bytes_of(longest), false);
+    const DecodeResult fits = decode(bytes_of(longest), false);
     ASSERT_EQ(fits.status, DecodeStatus::key);
     EXPECT_EQ(fits.length, kMaxSequenceLength);
     EXPECT_EQ(fits.event.virtual_key, vk::kUp);
     EXPECT_EQ(fits.event.control_state, kCtrl);
 
     const std::string longer = "\x1b[" + std::string(kMaxSequenceLength, '0');
-    const DecodeResult dropped = decode_key(bytes_of(longer), false);
+    const DecodeResult dropped = decode(bytes_of(longer), false);
     EXPECT_EQ(dropped.status, DecodeStatus::skip);
     EXPECT_EQ(dropped.length, kMaxSequenceLength);
 }
@@ -701,10 +701,10 @@ TEST(KeyDecode, TerminalFamiliesAgreeOnTheKeys) {
     });
     // The keyboard protocol sends F1 as CSI P, which st sends for Delete.
     const Bytes f1 = bytes_of("\x1b[P");
-    const DecodeResult r = decode_key(f1, true, KeyboardMode::keyboard_protocol);
+    const DecodeResult r = decode(f1, true, {KeyboardMode::keyboard_protocol});
     ASSERT_EQ(r.status, DecodeStatus::key);
     EXPECT_EQ(r.event.virtual_key, vk::function_key(1));
-    EXPECT_EQ(decode_key(f1, true, KeyboardMode::standard).event.virtual_key, vk::kDelete);
+    EXPECT_EQ(decode(f1, true, {KeyboardMode::standard}).event.virtual_key, vk::kDelete);
 }
 
 }  // namespace

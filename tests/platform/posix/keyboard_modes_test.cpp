@@ -161,7 +161,7 @@ TEST(KeypadForms, SS3KeypadKeysWithModifiersGiveTheKeyTablesCodes) {
         SCOPED_TRACE(c.bytes + 1);
         const Bytes bytes = bytes_of(c.bytes);
         for (const KeyboardMode mode : {KeyboardMode::standard, KeyboardMode::modify_other_keys}) {
-            const DecodeResult r = decode_key(bytes, true, mode);
+            const DecodeResult r = decode(bytes, true, {mode});
             ASSERT_EQ(r.status, DecodeStatus::key);
             EXPECT_EQ(r.length, bytes.size());
             EXPECT_EQ(console::key_value(r.event), c.code);
