@@ -449,11 +449,11 @@ DecodeResult dispatch(const KeySequence& k) {
     return final_key(k);
 }
 
-// st's editing functions for editing keys (kStKeys): a CSI sequence with at most one parameter.
+// st's editing functions for editing keys (kStKeys): a sequence of ESC [ with at most one
+// parameter (the Linux console's form included: nothing else sends ESC [ [ P, K, J, M or L).
 std::optional<DecodeResult> st_key(const Sequence& sequence) {
     const Parameters& p = sequence.parameters;
-    if (sequence.form != kCsi || sequence.private_form || sequence.intermediate || p.count > 1)
-        return std::nullopt;
+    if (sequence.private_form || sequence.intermediate || p.count > 1) return std::nullopt;
     for (const WholeSequenceKey& row : kStKeys)
         if (row.final == sequence.final && p.at(0) == row.parameter)
             return named_key(sequence.length, row.virtual_key, row.modifiers, {});

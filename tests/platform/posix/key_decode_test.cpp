@@ -15,6 +15,7 @@
 
 #include "console/getch.h"
 #include "console/kbdtab.h"
+#include "platform/posix/control_sequence.h"
 #include "platform/posix/key_decode.h"
 
 namespace quadratic::platform::posix {
@@ -667,6 +668,131 @@ TEST(KeyDecode, SequenceOfTheLongestLengthDecodesAndALongerOneIsNotWaitedFor) {
     const DecodeResult dropped = decode(bytes_of(longer), false);
     EXPECT_EQ(dropped.status, DecodeStatus::skip);
     EXPECT_EQ(dropped.length, kMaxSequenceLength);
+}
+
+// Replies are a result of their own, with what they answer; a key is never one.
+TEST(KeyDecode, RepliesComeApartWithWhatTheyAnswer) {
+    const std::string long_reply = "\x1b[?" + std::string(200, '6') + "c";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool final;
+        DecodeStatus status;
+        std::size_t length;
+        Answer answer;
+        std::vector<std::uint32_t> parameters;
+    } cases[] = {
+        {"primary attributes", "\x1b[?62;22cq", false, DecodeStatus::reply, 9,
+         Answer::primary_attributes, {62, 22}},
+        {"secondary attributes", "\x1b[>41;379;0c", false, DecodeStatus::reply, 12,
+         Answer::secondary_attributes, {41, 379, 0}},
+        {"keyboard flags", "\x1b[?0u", false, DecodeStatus::reply, 5, Answer::keyboard_flags, {0}},
+        {"modifyOtherKeys", "\x1b[>4;1m", false, DecodeStatus::reply, 7,
+         Answer::modify_other_keys, {4, 1}},
+        {"mode report", "\x1b[?1035;1$yq", false, DecodeStatus::reply, 11, Answer::mode_report,
+         {1035, 1}},
+        {"unasked", "\x1b[?1;2;3x", false, DecodeStatus::reply, 9, Answer::other, {1, 2, 3}},
+        {"another intermediate", "\x1b[?1 c", false, DecodeStatus::reply, 6, Answer::other, {1}},
+        {"begun", "\x1b[?62;", false, DecodeStatus::need_more, 0, Answer::other, {}},
+        {"cut short", "\x1b[?62;", true, DecodeStatus::reply, 6, Answer::cut_short, {}},
+        {"broken by a control byte", "\x1b[?62\x03q", false, DecodeStatus::reply, 5,
+         Answer::cut_short, {}},
+        {"parameter bytes after the intermediate: dropped up to the final", "\x1b[?6 ;c", false,
+         DecodeStatus::reply, 6, Answer::cut_short, {}},
+        {"past the length bound", long_reply, false, DecodeStatus::reply, kMaxSequenceLength,
+         Answer::cut_short, {}},
+        {"a mouse report is no reply", "\x1b[<0;10;5M", false, DecodeStatus::skip, 10,
+         Answer::other, {}},
+        {"a key", "\x1b[113u", false, DecodeStatus::key, 6, Answer::other, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const KeyboardMode mode : {KeyboardMode::standard, KeyboardMode::modify_other_keys,
+                                        KeyboardMode::keyboard_protocol}) {
+            const DecodeResult r = decode(bytes_of(c.bytes), c.final, {mode});
+            ASSERT_EQ(r.status, c.status);
+            EXPECT_EQ(r.length, c.length);
+            if (r.status != DecodeStatus::reply) continue;
+            EXPECT_EQ(r.reply.answer, c.answer);
+            for (std::size_t i = 0; i < c.parameters.size(); ++i)
+                EXPECT_EQ(r.reply.parameters[i], c.parameters[i]) << "parameter " << i;
+            if (!c.parameters.empty()) {
+                EXPECT_EQ(r.reply.parameter_count, c.parameters.size());
+            }
+        }
+    }
+}
+
+// No key sends Alt with a reply: an ESC before one is the Esc key, known as soon as the reply's
+// marker has come, and the reply follows.
+TEST(KeyDecode, AnEscBeforeAReplyIsTheEscKeyAndThenTheReply) {
+    for (const std::string reply : {"\x1b[?64;1c", "\x1b[>41;379;0c", "\x1b[?0u", "\x1b[?"}) {
+        SCOPED_TRACE(reply.substr(1));
+        const Bytes bytes = bytes_of("\x1b" + reply);
+        for (const bool final : {false, true}) {
+            const DecodeResult esc = decode(bytes, final);
+            ASSERT_EQ(esc.status, DecodeStatus::key);
+            EXPECT_EQ(esc.length, 1u);
+            EXPECT_EQ(esc.event.virtual_key, vk::kEscape);
+            EXPECT_EQ(esc.event.control_state, 0u);
+            const DecodeResult rest = decode(std::span(bytes).subspan(1), true);
+            EXPECT_EQ(rest.status, DecodeStatus::reply);
+            EXPECT_EQ(rest.length, reply.size());
+        }
+    }
+    // Before the marker the ESC ESC [ may still be rxvt's Alt prefix before a key.
+    EXPECT_EQ(decode(bytes_of("\x1b\x1b["), false).status, DecodeStatus::need_more);
+    expect_events({
+        {"Esc, then a reply, then a key", "\x1b\x1b[?6cq",
+         {{vk::kEscape, 0, 0x1B}, {vk::letter('Q'), 0, 'q'}}},
+        {"rxvt Alt+Up is still one key", "\x1b\x1b[A", {{vk::kUp, kAlt, 0}}},
+        {"Alt with a mouse report is passed over whole", "\x1b\x1b[<0;1;1Mq",
+         {{vk::letter('Q'), 0, 'q'}}},
+    });
+}
+
+// Bytes that terminals send for different keys are read as the terminal that sends them means
+// them: xterm's Menu key is CSI 29 ~, rxvt's Shift+F6.
+TEST(KeyDecode, BytesThatTerminalsDisagreeOnAreReadAsTheirTerminalMeansThem) {
+    using enum Terminal;
+    constexpr int kPassedOver = -1;
+    const struct {
+        const char* bytes;
+        Terminal terminal;
+        int code;
+    } cases[] = {
+        {"\x1b[29~", xterm, kPassedOver},        // Menu
+        {"\x1b[29;2~", xterm, kPassedOver},      // Shift+Menu
+        {"\x1b[29~", rxvt, 0x159},               // Shift+F6
+        {"\x1b[29^", rxvt, 0x163},               // Ctrl+Shift+F6: Ctrl decides
+        {"\x1b[29~", linux_console, 0x159},
+        {"\x1b[29~", unknown, 0x159},            // as every terminal family reads it
+        {"\x1b[29~", screen, 0x159},             // which passes on its terminal's bytes
+        {"\x1b[29~", vte, kPassedOver},          // F16
+        {"\x1b[25~", rxvt, 0x156},               // Shift+F3
+        {"\x1b[25~", tmux, kPassedOver},         // F13
+        {"\x1b[4h", st, 0x152},                  // Insert
+        {"\x1b[4h", unknown, 0x152},
+        {"\x1b[4h", xterm, kPassedOver},
+        {"\x1b[P", st, 0x153},                   // Delete
+        {"\x1b[P", xterm, 0x13B},                // F1
+        {"\x1b[0;5u", mlterm, 0x191},            // Ctrl+keypad 2
+        {"\x1b[0;5u", unknown, 0x191},
+        {"\x1b[0;5u", kitty, kPassedOver},       // no code point
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bytes + 1 << " in terminal "
+                                          << static_cast<int>(c.terminal));
+        const Bytes bytes = bytes_of(c.bytes);
+        const DecodeResult r = decode(bytes, true, {KeyboardMode::standard, c.terminal});
+        EXPECT_EQ(r.length, bytes.size());
+        EXPECT_EQ(r.status == DecodeStatus::key ? console::key_value(r.event) : kPassedOver,
+                  c.code);
+    }
+    // The Menu key is itself, with no code.
+    const DecodeResult menu = decode(bytes_of("\x1b[29~"), true, {KeyboardMode::standard, xterm});
+    ASSERT_EQ(menu.status, DecodeStatus::key);
+    EXPECT_EQ(menu.event.virtual_key, vk::kApps);
 }
 
 TEST(KeyDecode, TerminalFamiliesAgreeOnTheKeys) {
