@@ -353,12 +353,12 @@ std::vector<std::vector<std::string>> rows_of(const std::filesystem::path& path)
 
 // What the probe reports for the key wait's result of the bytes: its first code, and the second
 // of an extended key ("0 72"); "-" when no key of them has a code, so that the wait goes on.
-std::string codes_of(const Bytes& bytes, KeyboardMode mode) {
+std::string codes_of(const Bytes& bytes, Reading reading) {
     std::vector<InputEvent> events;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::span<const std::uint8_t> rest(bytes.data() + at, bytes.size() - at);
-        DecodeResult r = decode(rest, false, {mode});
-        if (r.status == DecodeStatus::need_more) r = decode(rest, true, {mode});
+        DecodeResult r = decode(rest, false, reading);
+        if (r.status == DecodeStatus::need_more) r = decode(rest, true, reading);
         if (r.length == 0) break;
         if (r.status == DecodeStatus::key) events.push_back(r.event);
         at += r.length;
@@ -389,6 +389,33 @@ std::optional<std::string> beyond_the_table(const std::string& hex_text) {
     if (b.size() == 2 && (b[0] == 0xC2 || b[0] == 0xC3) && b[1] >= 0x80 && b[1] <= 0xBF)
         return std::to_string(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
     return std::nullopt;
+}
+
+// The terminal of each fixture, as the console finds it: from the secondary attributes that it was
+// measured to give, and the TERM that it sets.
+Terminal terminal_of_fixture(const std::string& name) {
+    const struct {
+        const char* fixture;
+        SecondaryAttributes attributes;
+        const char* term;
+    } rows[] = {
+        {"xterm", {true, 41, 379}, "xterm"},
+        {"xterm-configured", {true, 41, 379}, "xterm"},
+        {"kitty", {true, 1, 4000}, "xterm-kitty"},
+        {"kitty-pushed", {true, 1, 4000}, "xterm-kitty"},
+        {"rxvt-unicode", {true, 85, 95}, "rxvt-unicode-256color"},
+        {"st", {}, "st-256color"},
+        {"mlterm", {true, 24, 279}, "mlterm"},
+        {"alacritty", {true, 0, 1101}, "alacritty"},
+        {"sakura", {true, 65, 7000}, "xterm-256color"},
+        {"qterminal", {true, 0, 115}, "xterm-256color"},
+        {"screen", {true, 83, 40900}, "screen"},
+        {"tmux", {true, 84, 0}, "screen"},
+    };
+    for (const auto& row : rows)
+        if (name == row.fixture) return identify_terminal(row.attributes, row.term);
+    ADD_FAILURE() << "no identity for the fixture " << name;
+    return Terminal::unknown;
 }
 
 // tests/keys/x11/TERMINAL.tsv holds the bytes that each terminal sent for every key of the
@@ -428,6 +455,7 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
     };
     for (const auto& path : fixtures) {
         const std::string terminal = path.stem().string();
+        const Terminal identity = terminal_of_fixture(terminal);
         const auto rows = rows_of(path);
         EXPECT_EQ(rows.size(), code_of.size()) << terminal << ": a key is missing or measured twice";
         // Whether a key can reach the program as itself is the terminal's own matter: it sends
@@ -440,7 +468,7 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
             const std::string& hex_text = row[3];
             const auto mode = mode_named(row[1]);
             ASSERT_TRUE(mode) << "no such mode: " << row[1];
-            const std::string got = codes_of(from_hex(hex_text), *mode);
+            const std::string got = codes_of(from_hex(hex_text), {*mode, identity});
             const std::set<std::string>& allowed = allowed_codes(row[1], hex_text);
             const std::string want = code_of[name];
             if (allowed == std::set<std::string>{want}) {
