@@ -43,7 +43,8 @@ inline bool same_result(const posix::DecodeResult& a, const posix::DecodeResult&
 
 // The console's loop over the bytes as reads deliver them, all in time (no read waits out the
 // lone-ESC delay while bytes are still to come): reads[i] bytes at the i-th read, each read also
-// bounded by the room left in the buffer.
+// bounded by the room left in the buffer.  Replies are dropped, and the rest of one cut short up to
+// its final byte as it comes.
 // Empty when the loop breaks a rule: a result of bytes that are not there, one that depends on bytes
 // after it, more steps than the bytes allow.
 inline std::optional<std::vector<InputEvent>> decode(std::span<const std::uint8_t> input,
@@ -67,11 +68,22 @@ inline std::optional<std::vector<InputEvent>> decode(std::span<const std::uint8_
     };
     std::vector<InputEvent> events;
     std::size_t steps = 0;
+    bool discarding = false;  // the rest of a reply cut short
+    const auto drop = [&](std::size_t n) {
+        std::memmove(pending, pending + n, size - n);
+        size -= n;
+    };
     for (;;) {
         if (++steps > 2 * input.size() + 2) return std::nullopt;  // bounded by the bytes
         if (size == 0) {
             if (fed == input.size()) return events;
             if (!read_more()) return std::nullopt;
+        }
+        if (discarding) {
+            const posix::ReplyTail tail = posix::reply_tail(pending[0]);
+            discarding = tail == posix::ReplyTail::goes_on;
+            if (tail != posix::ReplyTail::not_part) drop(1);
+            continue;
         }
         const std::span<const std::uint8_t> bytes(pending, size);
         posix::DecodeResult r = posix::decode(bytes, size == kCapacity, reading);
@@ -90,8 +102,8 @@ inline std::optional<std::vector<InputEvent>> decode(std::span<const std::uint8_
             if (r.event.kind != platform::kKeyEvent) return std::nullopt;
             events.push_back(r.event);
         }
-        std::memmove(pending, pending + r.length, size - r.length);
-        size -= r.length;
+        discarding = r.status == posix::DecodeStatus::reply && r.reply.answer == posix::Answer::cut_short;
+        drop(r.length);
     }
 }
 
@@ -276,44 +288,55 @@ struct Encoding {
 
 inline bool rxvt_family(Form form) { return form == Form::rxvt || form == Form::linux_console; }
 
+// The byte of a control key (Enter, Tab, Backspace, Esc) in the legacy forms; none where it sends
+// a sequence (written to `p`) or nothing.
+inline std::optional<char> control_key_byte(Press& p, const KeyDef& key, unsigned mods, Form form) {
+    if (key.vk == vk::kTab && (mods & kShiftBit) && !(mods & (kCtrlBit | kAltBit))) {
+        if (form != Form::linux_console) p.bytes = "\x1b[Z";
+        return std::nullopt;
+    }
+    const bool konsole_backspace = key.vk == vk::kBack && form == Form::konsole;
+    if (mods & kCtrlBit) {  // Ctrl+Enter, Ctrl+Tab, Ctrl+Backspace: CSI u
+        // (konsole's Ctrl+Backspace is 7f, Backspace's byte elsewhere)
+        if (!rxvt_family(form) && !konsole_backspace) csi(p.bytes, key.kitty, mods, 'u');
+        return std::nullopt;
+    }
+    p.exact = !(mods & kShiftBit);  // Shift changes none of these bytes
+    return konsole_backspace ? '\x08' : key.plain;
+}
+
+// The byte of a printable key with Ctrl in the legacy forms; none where it sends a sequence
+// (written to `p`) or nothing.
+inline std::optional<char> control_printable_byte(Press& p, const KeyDef& key, unsigned mods, Form form) {
+    const char c = control_byte(key, mods);
+    // Ctrl+H, Ctrl+I and Ctrl+M send the bytes of Backspace, Tab and Enter, Ctrl+2 the 00 of
+    // Ctrl+Space: with the Alt prefix, whose codes differ, no terminal tells them apart.
+    const bool shared = c == 0x08 || c == 0x09 || c == 0x0D || key.plain == '2';
+    if ((mods & kAltBit) && shared) return std::nullopt;
+    if (c == 0 && !(key.plain == ' ' || key.plain == '2')) {
+        if (!rxvt_family(form)) csi(p.bytes, static_cast<unsigned char>(key.plain), mods, 'u');
+        return std::nullopt;
+    }
+    p.exact = !(mods & kShiftBit) && !shared;
+    return c;
+}
+
 // Printable and control keys as a terminal without a keyboard mode sends them: the character, a
 // control byte for Ctrl, an ESC before it for Alt; CSI u where no byte tells the key (not in rxvt
 // or the Linux console, which send the plain key's bytes).
 inline void encode_legacy_typing(Press& p, const KeyDef& key, unsigned mods, Form form) {
-    std::string& out = p.bytes;
-    const int codepoint = key.group == Group::control ? key.kitty : static_cast<unsigned char>(key.plain);
-    const bool csi_u_allowed = !rxvt_family(form);
-    char base = 0;
+    std::optional<char> byte;
     if (key.group == Group::control) {
-        if (key.vk == vk::kTab && (mods & kShiftBit) && !(mods & (kCtrlBit | kAltBit))) {
-            if (form != Form::linux_console) out = "\x1b[Z";
-            return;
-        }
-        const bool konsole_backspace = key.vk == vk::kBack && form == Form::konsole;
-        if (mods & kCtrlBit) {  // Ctrl+Enter, Ctrl+Tab, Ctrl+Backspace: CSI u
-            // (konsole's Ctrl+Backspace is 7f, Backspace's byte elsewhere)
-            if (csi_u_allowed && !konsole_backspace) csi(out, key.kitty, mods, 'u');
-            return;
-        }
-        base = konsole_backspace ? '\x08' : key.plain;
-        p.exact = !(mods & kShiftBit);  // Shift changes none of these bytes
+        byte = control_key_byte(p, key, mods, form);
     } else if (mods & kCtrlBit) {
-        const char c = control_byte(key, mods);
-        // Ctrl+H, Ctrl+I and Ctrl+M send the bytes of Backspace, Tab and Enter, Ctrl+2 the 00 of
-        // Ctrl+Space: with the Alt prefix, whose codes differ, no terminal tells them apart.
-        const bool shared = c == 0x08 || c == 0x09 || c == 0x0D || key.plain == '2';
-        if ((mods & kAltBit) && shared) return;
-        if (c == 0 && !(key.plain == ' ' || key.plain == '2')) {
-            if (csi_u_allowed) csi(out, codepoint, mods, 'u');
-            return;
-        }
-        p.exact = !(mods & kShiftBit) && !shared;
-        base = c;
+        byte = control_printable_byte(p, key, mods, form);
     } else {
-        base = (mods & kShiftBit) ? key.shifted : key.plain;
+        byte = (mods & kShiftBit) ? key.shifted : key.plain;
         p.exact = !((mods & kShiftBit) && key.shifted == key.plain);  // Shift+Space is a space
     }
-    out = (mods & kAltBit) ? std::string{'\x1b', base} : std::string(1, base);
+    if (!byte) return;
+    const char base = *byte;
+    p.bytes = (mods & kAltBit) ? std::string{'\x1b', base} : std::string(1, base);
     // A following byte would join a lone ESC, and ESC [ and ESC O, which begin sequences.
     p.last_only = base == '\x1b' || ((mods & kAltBit) && (base == '[' || base == 'O'));
 }
@@ -367,15 +390,20 @@ inline void rxvt_numbered(std::string& out, int number, unsigned mods) {
     out = "\x1b[" + std::to_string(number) + finals[index];
 }
 
-// The cursor and editing keys in rxvt and the Linux console (modifiers other than Alt); spelt out,
-// rxvt's cursor keys as its application mode sends them and Home and End by the VT220's numbers.
+// The cursor and editing keys in the Linux console, which sends them with modifiers as without.
+inline void encode_linux_cursor(Press& p, const KeyDef& key, unsigned mods) {
+    if (mods != 0) return;
+    if (key.number != 0) csi(p.bytes, key.number, 0, '~');
+    else if (key.vk == vk::kHome || key.vk == vk::kEnd) csi(p.bytes, key.vk == vk::kHome ? 1 : 4, 0, '~');
+    else csi(p.bytes, 0, 0, key.final);
+}
+
+// The cursor and editing keys in rxvt (modifiers other than Alt); spelt out, its cursor keys as
+// its application mode sends them and Home and End by the VT220's numbers.
 inline void encode_rxvt_cursor(Press& p, const KeyDef& key, unsigned mods, Encoding e) {
     std::string& out = p.bytes;
     if (e.form == Form::linux_console) {
-        if (mods != 0) return;  // the same bytes as the key without them
-        if (key.number != 0) csi(out, key.number, 0, '~');
-        else if (key.vk == vk::kHome || key.vk == vk::kEnd) csi(out, key.vk == vk::kHome ? 1 : 4, 0, '~');
-        else csi(out, 0, 0, key.final);
+        encode_linux_cursor(p, key, mods);
         return;
     }
     if (key.number != 0 || key.vk == vk::kHome || key.vk == vk::kEnd) {

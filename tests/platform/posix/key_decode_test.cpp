@@ -52,6 +52,28 @@ std::uint32_t state_of(unsigned mask) {
 }
 constexpr std::uint32_t kModifierStates = kAltPressed | kCtrlPressed | kShiftPressed;
 
+// Decodes one press of the encoder that names its key, expecting exactly that key with exactly its
+// modifiers; false when the form cannot send the press so.
+bool decodes_to_itself(const testing::KeyDef& key, unsigned mask, testing::Form form, bool spelt_out) {
+    const testing::Press press = testing::encode(key, mask, form, spelt_out);
+    if (press.bytes.empty() || !press.exact) return false;
+    const Bytes input = bytes_of(press.bytes);
+    const std::vector<InputEvent> events = decode_all(input, testing::reading_of(form));
+    EXPECT_EQ(events.size(), 1u) << hex(input);
+    if (events.size() != 1) return false;
+    const InputEvent& ev = events[0];
+    EXPECT_EQ(ev.kind, kKeyEvent);
+    EXPECT_TRUE(ev.key_down);
+    EXPECT_EQ(ev.virtual_key, key.vk) << hex(input);
+    EXPECT_EQ(ev.control_state & kModifierStates, state_of(mask)) << hex(input);
+    // The character that letters pass on.
+    const bool letter = key.vk >= vk::kLetterA && key.vk <= vk::kLetterZ;
+    if (letter && !(mask & kCtrlBit)) {
+        EXPECT_EQ(ev.character, mask & kShiftBit ? key.vk : key.vk + 0x20) << hex(input);
+    }
+    return true;
+}
+
 // Every key of the table in every state, in every form of the encoder (tests/support/key_encoder.h)
 // and with every modifier spelt out: bytes that name the key decode to it with exactly its
 // modifiers, and each state of each key is sent so by some form.
@@ -64,26 +86,9 @@ TEST(KeyDecode, EveryKeyOfTheTableDecodesInEveryStateATerminalCanSend) {
             if (key.vk != code || key.group == testing::Group::no_code) continue;
             for (unsigned mask = 0; mask < 8; ++mask)
                 for (int form = 0; form < testing::kForms; ++form)
-                    for (const bool spelt_out : {false, true}) {
-                        const auto f = static_cast<testing::Form>(form);
-                        const testing::Press press = testing::encode(key, mask, f, spelt_out);
-                        if (press.bytes.empty() || !press.exact) continue;
-                        const Bytes input = bytes_of(press.bytes);
-                        const std::vector<InputEvent> events =
-                            decode_all(input, testing::reading_of(f));
-                        ASSERT_EQ(events.size(), 1u) << hex(input);
-                        const InputEvent& ev = events[0];
-                        EXPECT_EQ(ev.kind, kKeyEvent);
-                        EXPECT_TRUE(ev.key_down);
-                        EXPECT_EQ(ev.virtual_key, code) << hex(input);
-                        EXPECT_EQ(ev.control_state & kModifierStates, state_of(mask)) << hex(input);
-                        // The character that letters pass on.
-                        if (code >= vk::kLetterA && code <= vk::kLetterZ && !(mask & kCtrlBit)) {
-                            EXPECT_EQ(ev.character, mask & kShiftBit ? code : code + 0x20)
-                                << hex(input);
-                        }
-                        states_seen |= 1u << mask;
-                    }
+                    for (const bool spelt_out : {false, true})
+                        if (decodes_to_itself(key, mask, static_cast<testing::Form>(form), spelt_out))
+                            states_seen |= 1u << mask;
         }
         EXPECT_EQ(states_seen, 0xFFu);
     }
