@@ -129,9 +129,11 @@ struct TermRow {
     Terminal terminal;
 };
 constexpr TermRow kTerms[] = {
-    {"xterm-kitty", Terminal::kitty}, {"rxvt", Terminal::rxvt},   {"mlterm", Terminal::mlterm},
-    {"screen", Terminal::screen},     {"tmux", Terminal::tmux},   {"foot", Terminal::foot},
-    {"alacritty", Terminal::alacritty}, {"st", Terminal::st},     {"linux", Terminal::linux_console},
+    {"xterm-kitty", Terminal::kitty},     {"rxvt", Terminal::rxvt},
+    {"mlterm", Terminal::mlterm},         {"screen", Terminal::screen},
+    {"tmux", Terminal::tmux},             {"foot", Terminal::foot},
+    {"alacritty", Terminal::alacritty},   {"st", Terminal::st},
+    {"linux", Terminal::linux_console},
 };
 
 }  // namespace
@@ -148,9 +150,10 @@ std::uint8_t families_of(Terminal terminal) {
 
 Terminal identify_terminal(const SecondaryAttributes& attributes, std::string_view term) {
     if (attributes.answered) {
-        for (const AttributesRow& row : kAttributes)
-            if (row.type == attributes.type && (row.version == 0 || row.version == attributes.version))
-                return row.terminal;
+        for (const AttributesRow& row : kAttributes) {
+            const bool version = row.version == 0 || row.version == attributes.version;
+            if (row.type == attributes.type && version) return row.terminal;
+        }
     }
     for (const TermRow& row : kTerms) {
         // The name itself, or a variant of it: st-256color, screen.xterm-256color.

@@ -74,7 +74,7 @@ enum class Parse : std::uint8_t {
     sequence,         // complete, in `sequence`
     need_more,        // a beginning: read more, or parse again with final set
     broken,           // no sequence of any form: the first `length` bytes are dropped
-    too_long,         // a sequence that has gone on past kMaxSequenceLength: its first bytes dropped
+    too_long,         // gone on past kMaxSequenceLength: its first bytes are dropped
     introducer_only,  // ESC and the introducer with no sequence after them
 };
 struct Parsed {
