@@ -160,8 +160,9 @@ constexpr NumberedKey kKittyKeys[] = {
 };
 
 // rxvt numbers the function keys with Shift on from F3 as the VT220's F13..F20 (Shift+F1 and
-// Shift+F2 are F11 and F12 there): CSI 25 ~ is Shift+F3, CSI 25 ^ Ctrl+Shift+F3.  F13..F20 have
-// no code in the key table, so nothing else is lost.
+// Shift+F2 are F11 and F12 there): CSI 25 ~ is Shift+F3, CSI 25 ^ Ctrl+Shift+F3.  The Linux
+// console does the same.  Read in the family kRxvtFunctionKeys; elsewhere these are F13..F20,
+// which have no code in the key table (xterm's Menu key, CSI 29 ~, among them).
 constexpr NumberedKey kRxvtShiftedFunctionKeys[] = {
     {25, vk::function_key(3)}, {26, vk::function_key(4)}, {28, vk::function_key(5)},
     {29, vk::function_key(6)}, {31, vk::function_key(7)}, {32, vk::function_key(8)},
@@ -170,7 +171,8 @@ constexpr NumberedKey kRxvtShiftedFunctionKeys[] = {
 
 // st sends some editing keys as the editing functions they stand for: Insert as `CSI 4 h` (insert
 // mode), Delete as `CSI P` (delete a character), Ctrl+End as `CSI J` (erase below), ...  A row
-// matches a CSI sequence with this final and exactly this one parameter (0: none).
+// matches a CSI sequence with this final and exactly this one parameter (0: none).  Read in the
+// family kStEditing.
 struct WholeSequenceKey {
     std::uint8_t final;
     std::uint32_t parameter;
@@ -186,6 +188,7 @@ constexpr WholeSequenceKey kStKeys[] = {
 // mlterm sends Ctrl with a keypad digit as `CSI c ; modifiers u`, where c is the control byte of
 // the digit (xterm's Ctrl+2 is 00, Ctrl+4 1c, ...); the keyboard protocol never sends these code
 // points.  (Ctrl+keypad 3's 1b is `CSI 27 ; 5 u`, which is Ctrl+Esc, and keypad 8's 7f comes bare.)
+// Read in the family kMltermKeypad.
 constexpr NumberedKey kMltermCtrlKeypad[] = {
     {0x00, vk::numpad(2)}, {0x1C, vk::numpad(4)}, {0x1D, vk::numpad(5)},
     {0x1E, vk::numpad(6)}, {0x1F, vk::numpad(7)},
