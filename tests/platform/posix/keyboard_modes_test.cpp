@@ -56,6 +56,20 @@ TEST(ReplyScan, TellsRepliesFromKeysByTheKeyGrammar) {
     }
 }
 
+// The answers of a kitty (type 1, version 4000) that also answered modifyOtherKeys (2) and
+// xterm's DECRQM (numLock handling set, the keypad reset), and the primary attributes.
+void expect_kittys_answers_with_xterms_modes(const TerminalAnswers& a) {
+    EXPECT_TRUE(a.secondary_attributes);
+    EXPECT_EQ(a.terminal_type, 1u);
+    EXPECT_EQ(a.terminal_version, 4000u);
+    EXPECT_TRUE(a.keyboard_protocol);
+    EXPECT_TRUE(a.modify_other_keys);
+    EXPECT_EQ(a.modify_other_keys_value, 2u);
+    EXPECT_EQ(a.num_lock, ModeState::set);
+    EXPECT_EQ(a.keypad, ModeState::reset);
+    EXPECT_TRUE(a.device_attributes);
+}
+
 TEST(ReplyScan, RecordsTheAnswersThatWereAskedFor) {
     TerminalAnswers a;
     for (const std::string reply :
@@ -64,14 +78,7 @@ TEST(ReplyScan, RecordsTheAnswersThatWereAskedFor) {
         const Bytes bytes = bytes_of(reply);
         ASSERT_EQ(scan_reply(bytes, false, a).status, ReplyStatus::reply) << reply.substr(1);
     }
-    EXPECT_TRUE(a.secondary_attributes);
-    EXPECT_EQ(a.terminal_type, 1u);
-    EXPECT_TRUE(a.keyboard_protocol);
-    EXPECT_TRUE(a.modify_other_keys);
-    EXPECT_EQ(a.modify_other_keys_value, 2u);
-    EXPECT_EQ(a.num_lock, ModeState::set);
-    EXPECT_EQ(a.keypad, ModeState::reset);
-    EXPECT_TRUE(a.device_attributes);
+    expect_kittys_answers_with_xterms_modes(a);
 }
 
 // The exchange records what the decoder's replies answer, and takes the terminal's identity from
@@ -106,15 +113,7 @@ TEST(RecordReply, RecordsWhatEachReplyAnswersAndTheTerminalItNames) {
         ASSERT_EQ(r.status, DecodeStatus::reply) << reply.substr(1);
         record_reply(r.reply, a);
     }
-    EXPECT_TRUE(a.secondary_attributes);
-    EXPECT_EQ(a.terminal_type, 1u);
-    EXPECT_EQ(a.terminal_version, 4000u);
-    EXPECT_TRUE(a.keyboard_protocol);
-    EXPECT_TRUE(a.modify_other_keys);
-    EXPECT_EQ(a.modify_other_keys_value, 2u);
-    EXPECT_EQ(a.num_lock, ModeState::set);
-    EXPECT_EQ(a.keypad, ModeState::reset);
-    EXPECT_TRUE(a.device_attributes);
+    expect_kittys_answers_with_xterms_modes(a);
 }
 
 TEST(ReplyScan, TheRestOfADroppedReplyGoesToItsFinalByte) {
