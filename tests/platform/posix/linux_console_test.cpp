@@ -34,8 +34,9 @@ Bytes from_hex(const std::string& text) {
 // without it): "0 72" for an extended key, "-" when the wait passes the key over.
 std::string codes_of(const Bytes& bytes, std::optional<unsigned> state,
                      std::uint8_t backspace = 0x7F) {
-    DecodeResult r = decode_key(bytes, false);
-    if (r.status == DecodeStatus::need_more) r = decode_key(bytes, true);
+    const Reading console{KeyboardMode::standard, Terminal::linux_console};
+    DecodeResult r = decode(bytes, false, console);
+    if (r.status == DecodeStatus::need_more) r = decode(bytes, true, console);
     EXPECT_EQ(r.length, bytes.size()) << "not one key";
     if (r.status != DecodeStatus::key) return "-";
     InputEvent event = r.event;
