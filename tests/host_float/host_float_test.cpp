@@ -44,7 +44,8 @@ RunResult run(const std::string& program, Units units, const std::string& input)
             runner += " --preload " + kTrap;
         } else {
             std::vector<std::string> environment;
-            for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+            for (char** e = environ; *e != nullptr; ++e)
+                if (std::string(*e).rfind("LD_PRELOAD=", 0) != 0) environment.emplace_back(*e);
             environment.push_back("LD_PRELOAD=" + kTrap);
             launch.environment = environment;
         }
