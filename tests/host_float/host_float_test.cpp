@@ -8,7 +8,6 @@
 #include <stdio.h>
 
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,16 +105,37 @@ TEST(HostFloat, APlantedHostDivisionEndsEveryRunWithTheTrap) {
     }
 }
 
-// The floating-point instructions in a program, as "function: instruction" lines: every x87
-// instruction (AT&T names all begin with f), and the SSE and AVX ones that compute, compare or
-// convert floating-point values or touch their control register.  Moves and bitwise operations on
-// the vector registers are no floating-point arithmetic: the compiler copies and clears memory
-// with them.
+// Whether an instruction (its AT&T mnemonic, as objdump prints it) is a floating-point one: every
+// x87 instruction (their names all begin with f), and the SSE and AVX ones that compute, compare or
+// convert floating-point values or touch their control register (FMA among them).  Moves and
+// bitwise operations on the vector registers are no floating-point arithmetic: the compiler copies
+// and clears memory with them.
+bool is_floating_point(const std::string& mnemonic) {
+    const bool avx = mnemonic.size() > 1 && mnemonic[0] == 'v';
+    const std::string name = avx ? mnemonic.substr(1) : mnemonic;
+    if (name.size() < 2) return false;
+    if (name[0] == 'f' || name.rfind("cvt", 0) == 0) return true;
+    if (name == "ldmxcsr" || name == "stmxcsr") return true;
+    for (const char* compare : {"comiss", "comisd", "ucomiss", "ucomisd"})
+        if (name == compare) return true;
+    const std::string suffix = name.substr(name.size() - 2);
+    if (suffix != "ss" && suffix != "sd" && suffix != "ps" && suffix != "pd") return false;
+    const std::string stem = name.substr(0, name.size() - 2);
+    for (const char* operation : {"add", "sub", "mul", "div", "sqrt", "min", "max", "rcp", "rsqrt",
+                                  "round", "dp", "hadd", "hsub", "addsub"})
+        if (stem == operation) return true;
+    return stem.rfind("cmp", 0) == 0;  // cmpss, cmpltsd, cmpneqps, ...
+}
+
+bool is_prefix(const std::string& word) {
+    for (const char* prefix : {"rep", "repz", "repnz", "repe", "repne", "lock", "bnd", "notrack",
+                               "data16", "addr32", "cs", "ds", "es", "fs", "gs", "ss"})
+        if (word == prefix) return true;
+    return false;
+}
+
+// The floating-point instructions in a program, as "function: instruction" lines.
 std::vector<std::string> floating_point_instructions(const std::string& program) {
-    static const std::regex vector_float(
-        "v?((add|sub|mul|div|sqrt|min|max|rcp|rsqrt|round|dp|hadd|hsub|addsub|cmp[a-z]*)(ss|sd|ps|pd)"
-        "|u?comis[sd]|cvt[a-z0-9]*|fn?m(add|sub)[a-z0-9]*|(ld|st)mxcsr)");
-    static const std::regex prefix("rep|repz|repnz|repe|repne|lock|bnd|notrack|data16|addr32|[c-gs]s");
     std::vector<std::string> found;
     const std::string command = kObjdump + " -d --no-show-raw-insn " + program;
     FILE* listing = popen(command.c_str(), "r");
@@ -129,18 +149,23 @@ std::vector<std::string> floating_point_instructions(const std::string& program)
         line = buffer;
         if (!line.empty() && line.back() == '\n') line.pop_back();
         const auto open = line.find(" <");
-        if (line.size() > 2 && line.compare(line.size() - 2, 2, ">:") == 0 && open != std::string::npos) {
+        const bool header = line.size() > 2 && line.compare(line.size() - 2, 2, ">:") == 0;
+        if (header && open != std::string::npos) {
             function = line.substr(open + 2, line.size() - open - 4);
             continue;
         }
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos) continue;
+        // An instruction: "  address:<tab>mnemonic operands".
+        const auto address = line.find_first_not_of(' ');
+        const auto tab = line.find(":\t");
+        if (address == std::string::npos || tab == std::string::npos || tab == address ||
+            line.find_first_not_of("0123456789abcdef", address) != tab)
+            continue;
         ++lines;
-        std::istringstream words(line.substr(tab + 1));
+        std::istringstream words(line.substr(tab + 2));
         std::string mnemonic;
-        while (words >> mnemonic && std::regex_match(mnemonic, prefix)) {}
-        if ((mnemonic.size() > 1 && mnemonic[0] == 'f') || std::regex_match(mnemonic, vector_float))
-            found.push_back(function + ": " + line.substr(tab + 1));
+        while (words >> mnemonic && is_prefix(mnemonic)) {}
+        if (is_floating_point(mnemonic))
+            found.push_back(function + ": " + line.substr(tab + 2));
     }
     EXPECT_EQ(pclose(listing), 0) << command;
     EXPECT_GT(lines, 100) << "the disassembly of " << program << " is too short to be one";
@@ -153,6 +178,17 @@ std::string listed(const std::vector<std::string>& lines) {
     return text;
 }
 
+TEST(HostFloat, TheScanTellsFloatingPointInstructionsFromTheOthers) {
+    for (const char* mnemonic : {"fldcw", "fstpl", "fdivrp", "fildll", "fnstsw", "divsd", "addss",
+                                 "sqrtpd", "cmpltsd", "ucomisd", "comiss", "cvtsi2sd", "cvttss2si",
+                                 "vmulsd", "vfmadd231sd", "vcvtdq2ps", "ldmxcsr", "maxps"})
+        EXPECT_TRUE(is_floating_point(mnemonic)) << mnemonic;
+    for (const char* mnemonic : {"movsd", "movss", "movaps", "movups", "xorps", "andpd", "pxor",
+                                 "movdqa", "punpcklqdq", "vzeroupper", "divl", "mulq", "subq",
+                                 "addl", "cmpxchg", "cmpsb", "cltq", "imul", "sar"})
+        EXPECT_FALSE(is_floating_point(mnemonic)) << mnemonic;
+}
+
 TEST(HostFloat, TheProgramHoldsNoFloatingPointInstruction) {
     const std::vector<std::string> found = floating_point_instructions(kProgram);
     EXPECT_TRUE(found.empty()) << found.size() << " floating-point instructions:" << listed(found);
@@ -162,7 +198,8 @@ TEST(HostFloat, TheScanFindsThePlantedDivision) {
     const std::vector<std::string> found = floating_point_instructions(kPlanted);
     bool division = false;
     for (const std::string& line : found)
-        division = division || (line.rfind("main: ", 0) == 0 && line.find("div") != std::string::npos);
+        division = division ||
+                   (line.rfind("main: ", 0) == 0 && line.find("div") != std::string::npos);
     EXPECT_TRUE(division) << "found:" << listed(found);
 }
 
