@@ -1,0 +1,68 @@
+// Redirected standard input: the bytes of a file (read from it a chunk at a time, so the program
+// starts at once, however long the file) or of the text box.  A read takes what is ready() and
+// says how much it took (take); when nothing is ready, load() brings the next chunk.
+// The first chunk is small, so that the program starts at once; each one after it is twice as
+// long as the one before (a browser reads a few long pieces of a file faster than many short
+// ones), up to MAX_CHUNK.
+const FIRST_CHUNK = 64 << 10;
+const MAX_CHUNK = 64 << 20;
+const NOTHING = new Uint8Array(0);
+
+export class BytesInput {
+  constructor(bytes) {
+    this.bytes = bytes;
+    this.size = bytes.length;
+    this.position = 0;
+    this.waitedMs = 0;
+  }
+
+  ready() { return this.bytes.subarray(this.position); }
+  take(n) { this.position += n; }
+}
+
+export class FileInput {
+  constructor(file) {
+    this.file = file;
+    this.size = file.size;
+    this.position = 0;     // bytes taken
+    this.chunk = NOTHING;  // the chunk being read, from position on at chunkAt
+    this.chunkAt = 0;
+    this.requested = 0;    // the end of the chunks asked for
+    this.chunkSize = FIRST_CHUNK;
+    this.waitedMs = 0;     // the time the reads waited for chunks
+    this.nextChunk = this.request();
+  }
+
+  // The next chunk asked for while this one is read.
+  request() {
+    const start = this.requested;
+    if (start >= this.size) return null;
+    this.requested = Math.min(this.size, start + this.chunkSize);
+    this.chunkSize = Math.min(MAX_CHUNK, 2 * this.chunkSize);
+    return this.file.slice(start, this.requested).arrayBuffer().then((buffer) => new Uint8Array(buffer));
+  }
+
+  // The bytes that can be read now (none at the end of the file), or null when the next chunk
+  // has to come first.
+  ready() {
+    if (this.chunkAt < this.chunk.length) return this.chunk.subarray(this.chunkAt);
+    return this.position >= this.size ? NOTHING : null;
+  }
+
+  take(n) {
+    this.chunkAt += n;
+    this.position += n;
+  }
+
+  // Rejects when the file cannot be read (it was changed or removed since it was chosen).
+  async load() {
+    const started = performance.now();
+    try {
+      this.chunk = await this.nextChunk;
+    } finally {
+      this.waitedMs += performance.now() - started;
+    }
+    this.chunkAt = 0;
+    this.nextChunk = this.request();
+  }
+}
