@@ -82,9 +82,17 @@ const CHARACTERS_OF_CODE = {};  // code: [plain, with Shift]
 for (const [c, code] of Object.entries(US_KEYS)) CHARACTERS_OF_CODE[code] = [c, c];
 for (let d = 0; d <= 9; ++d) CHARACTERS_OF_CODE[`Digit${d}`] = [String(d), String(d)];
 for (const [c, code] of Object.entries(US_SHIFTED_KEYS)) CHARACTERS_OF_CODE[code][1] = c;
+// The keypad as with Num Lock off, where Shift makes it type (WebKitGTK leaves keypad 5 unnamed).
+const KEYPAD_EDITING = ['Insert', 'End', 'ArrowDown', 'PageDown', 'ArrowLeft', 'Clear', 'ArrowRight', 'Home',
+  'ArrowUp', 'PageUp'];
 export function keyOfCode(code, shift) {
   if (NAMED_KEYS.has(code) || /^F([1-9]|1[0-9]|2[0-4])$/.test(code)) return code;
   if (code === 'NumpadEnter') return 'Enter';
+  const keypad = /^Numpad([0-9])$/.exec(code);
+  if (keypad) return shift ? keypad[1] : KEYPAD_EDITING[keypad[1]];
+  if (code === 'NumpadDecimal') return shift ? '.' : 'Delete';
+  const operator = { NumpadDivide: '/', NumpadMultiply: '*', NumpadSubtract: '-', NumpadAdd: '+' }[code];
+  if (operator) return operator;
   const letter = /^Key([A-Z])$/.exec(code);
   if (letter) return shift ? letter[1] : letter[1].toLowerCase();
   return CHARACTERS_OF_CODE[code]?.[shift ? 1 : 0] ?? null;
