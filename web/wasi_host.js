@@ -25,7 +25,6 @@ const SLICE_MS = 10;
 const CLOCK_EVERY = 32;
 
 const ASYNCIFY_UNWINDING = 1;
-const ASYNCIFY_REWINDING = 2;
 
 const KEY_SIZE = 72;  // code[32], key[32], flags, character
 
@@ -101,13 +100,16 @@ export class Run {
   // An import that may wait: its function gives a promise when the answer is not there yet.  The
   // program's stack is then unwound into the suspend data, and wound back (calling the import
   // again, which now returns the answer) when the promise settles.
+  // (The page knows when it winds the stack back, so an ordinary call costs no call into the
+  // program to ask.)
   suspending(fn) {
-    return (...args) => {
-      if (this.exports.asyncify_get_state() === ASYNCIFY_REWINDING) {
+    return (a, b, c, d) => {
+      if (this.rewinding) {
+        this.rewinding = false;
         this.exports.asyncify_stop_rewind();
         return this.answer;
       }
-      const result = fn(...args);
+      const result = fn(a, b, c, d);
       if (!(result instanceof Promise)) return result;
       this.pending = result;
       // The stack goes into the data from its start.
@@ -126,6 +128,7 @@ export class Run {
         this.answer = await this.pending;
         if (this.ended) return;
         this.exports.asyncify_start_rewind(this.suspendData);
+        this.rewinding = true;
         this.sliceStartedAt = performance.now();
         call();
       }

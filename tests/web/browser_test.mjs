@@ -375,11 +375,12 @@ async function largeInput() {
           await quadratic.finished();
           window.ticksBeforeTheEnd = window.ticks;
         }, runs);
-        const { lastRun: run, toFirstOutput, progressShown } = await page.evaluate(() => quadratic.timings);
+        const { lastRun: run, lastRunReading, toFirstOutput, progressShown } = await page.evaluate(() => quadratic.timings);
         check(`${mib} MiB: standard output`, await page.evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
         if (mib === 64) check('64 MiB: progress shown', /^\d+\.\d of 64\.0 MiB$/.test(progressShown), true);
         check(`${mib} MiB: progress hidden at the end`, await page.isHidden('#progress-line'), true);
-        return ` from choosing the file, ${ms(run, 0)} the run, the prompt ${ms(toFirstOutput)} after its ` +
+        return ` from choosing the file, ${ms(run, 0)} the run (${ms(lastRunReading, 0)} of it waiting for the ` +
+          `file's bytes), the prompt ${ms(toFirstOutput)} after its ` +
           `start, progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`;
       });
       await rm(file);
