@@ -140,7 +140,11 @@ export class Page {
     this.statusCode.textContent = statusHex(run.status);
     const meaning = statusMeaning(run.status);
     this.statusMeaning.textContent = meaning;
-    this.stateLine.textContent = `Ended (it ran ${this.how}). Run again with the buttons below.`;
+    // A file that could not be read to its end (changed or removed since it was chosen) is told:
+    // the program saw a read error.
+    const unread = run.readError
+      ? ` The file could not be read after its first ${run.input.position} bytes (${run.readError.message}).` : '';
+    this.stateLine.textContent = `Ended (it ran ${this.how}).${unread} Run again with the buttons below.`;
     this.view.stop();
     if (this.announcedLine !== '') this.announce(this.announcedLine);
     this.announce(`The run has ended. Exit status ${statusNumber(run.status)}: ${meaning}`);

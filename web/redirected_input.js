@@ -2,10 +2,12 @@
 // starts at once, however long the file) or of the text box.  A read takes what is ready() and
 // says how much it took (take); when nothing is ready, load() brings the next chunk.
 // The first chunk is small, so that the program starts at once; each one after it is twice as
-// long as the one before (a browser reads a few long pieces of a file faster than many short
-// ones), up to MAX_CHUNK.
+// long as the one before, up to MAX_CHUNK, and the chunks up to READ_AHEAD bytes past the one
+// being read are asked for at once (a browser reads them side by side: faster than one by one,
+// and the memory held stays bounded).
 const FIRST_CHUNK = 64 << 10;
-const MAX_CHUNK = 64 << 20;
+const MAX_CHUNK = 4 << 20;
+const READ_AHEAD = 64 << 20;
 const NOTHING = new Uint8Array(0);
 
 export class BytesInput {
@@ -27,19 +29,26 @@ export class FileInput {
     this.position = 0;     // bytes taken
     this.chunk = NOTHING;  // the chunk being read, from position on at chunkAt
     this.chunkAt = 0;
+    this.chunkEnd = 0;     // the end of the chunk being read in the file
     this.requested = 0;    // the end of the chunks asked for
+    this.coming = [];      // the chunks asked for, in order
     this.chunkSize = FIRST_CHUNK;
     this.waitedMs = 0;     // the time the reads waited for chunks
-    this.nextChunk = this.request();
+    // The first chunk alone, so that asking for the others does not hold the start back.
+    this.requestAhead(1);
   }
 
-  // The next chunk asked for while this one is read.
-  request() {
-    const start = this.requested;
-    if (start >= this.size) return null;
-    this.requested = Math.min(this.size, start + this.chunkSize);
-    this.chunkSize = Math.min(MAX_CHUNK, 2 * this.chunkSize);
-    return this.file.slice(start, this.requested).arrayBuffer().then((buffer) => new Uint8Array(buffer));
+  // Asks for the chunks up to READ_AHEAD past the one being read (at most count of them).
+  requestAhead(count = Infinity) {
+    for (let n = 0; n < count && this.requested < this.size && this.requested - this.chunkEnd < READ_AHEAD; ++n) {
+      const start = this.requested;
+      this.requested = Math.min(this.size, start + this.chunkSize);
+      this.chunkSize = Math.min(MAX_CHUNK, 2 * this.chunkSize);
+      const read = this.file.slice(start, this.requested).arrayBuffer().then((buffer) => new Uint8Array(buffer));
+      // A failed read is reported when its chunk is wanted.
+      read.catch(() => {});
+      this.coming.push(read);
+    }
   }
 
   // The bytes that can be read now (none at the end of the file), or null when the next chunk
@@ -58,11 +67,12 @@ export class FileInput {
   async load() {
     const started = performance.now();
     try {
-      this.chunk = await this.nextChunk;
+      this.chunk = await this.coming.shift();
     } finally {
       this.waitedMs += performance.now() - started;
     }
     this.chunkAt = 0;
-    this.nextChunk = this.request();
+    this.chunkEnd += this.chunk.length;
+    this.requestAhead();
   }
 }

@@ -50,6 +50,7 @@ export class Run {
     this.output = { 1: [], 2: [] };  // the bytes written to standard output and error, per write
     this.writes = { 1: [], 2: [] };  // the same as text
     this.reads = 0;
+    this.readError = null;           // why a file could not be read, if it could not
     this.sliceStartedAt = 0;         // when the program last got the thread
     this.finished = new Promise((resolve) => { this.onFinished = resolve; });
     this.channel = new MessageChannel();
@@ -217,7 +218,10 @@ export class Run {
     return this.input.load().then(() => {
       this.host.onReadSlice(this);
       return this.readReady(iovs, count, nread);
-    }, () => ERRNO_IO);
+    }, (error) => {
+      this.readError = error;
+      return ERRNO_IO;
+    });
   }
 
   // Resolves in a task of its own, after the browser has had its turn (a message, which unlike

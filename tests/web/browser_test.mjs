@@ -282,6 +282,18 @@ async function fileInput() {
       await ran({ name: c.name, out: c.boxOut, err: c.boxErr, status: c.boxStatus }, 'text box');
     }
   }
+  // A file that can no longer be read after its first chunk (removed since it was chosen): the
+  // program gets a read error, not an end of file, and the page says so.
+  const unreadable = await page.evaluate(async () => {
+    const file = new File([new Uint8Array(70000).fill(32), '1 -3 2\n'], 'gone.txt');
+    await quadratic.page.startFile({ name: file.name, size: file.size, slice: (start, end) => (start === 0
+      ? file.slice(start, end) : { arrayBuffer: () => Promise.reject(new DOMException('gone', 'NotReadableError')) }) });
+    await quadratic.finished();
+    return [quadratic.output(1), quadratic.output(2), document.getElementById('state-line').textContent];
+  });
+  check('a file unreadable after its first chunk', JSON.stringify(unreadable), JSON.stringify([PROMPT,
+    fault('invalid operation'), 'Ended (it ran with standard input from the file gone.txt (70007 bytes), no ' +
+    'console). The file could not be read after its first 65536 bytes (gone). Run again with the buttons below.']));
   await page.context().close();
 }
 
@@ -333,9 +345,10 @@ async function largeInput() {
     check('the long-task observer sees an 80 ms task', await page.waitForFunction(
       () => window.longTasks.some((d) => d >= 80), null, { timeout: 5000 }).then(() => true, () => false), true);
     // The page gets its turn while the program reads: a chain of timers started with the run
-    // ticks before it ends.  (How long each task lasts depends on the machine: it is printed, not
-    // asserted.)
-    const withoutLongTasks = async (name, run) => {
+    // ticks before it ends (asserted where the run lasts many slices on any machine: 64 MiB, and
+    // the paste typed 10 ms at a time).  How long each task lasts depends on the machine: it is
+    // printed, not asserted.
+    const withoutLongTasks = async (name, run, slices = true) => {
       await page.evaluate(() => {
         window.longTasks.length = 0;
         window.ticks = 0;
@@ -352,7 +365,7 @@ async function largeInput() {
       });
       console.log(`${name}: ${elapsed} ms${what}, longest main-thread task over 50 ms: ` +
         `${longestTask > 0 ? `${longestTask.toFixed(0)} ms` : 'none'}, the page's timers ran ${ticks} times`);
-      check(`${name}: the page has its turn while it runs`, ticks > 0, true);
+      if (slices) check(`${name}: the page has its turn while it runs`, ticks > 0, true);
     };
     for (const mib of [1, 64]) {
       const file = join(dir, `blanks-${mib}.txt`);
@@ -382,7 +395,7 @@ async function largeInput() {
         return ` from choosing the file, ${ms(run, 0)} the run (${ms(lastRunReading, 0)} of it waiting for the ` +
           `file's bytes), the prompt ${ms(toFirstOutput)} after its ` +
           `start, progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`;
-      });
+      }, mib === 64);
       await rm(file);
     }
     // A long paste at the console is typed a slice at a time too.
