@@ -5,15 +5,15 @@
 // must be the key table's.  Usage: node browser_test.mjs <page folder> <key probe .wasm>
 // <node_modules>.  Exits 77 when no chromium is on PATH.  QUADRATIC_WEB_TESTS, a comma-separated
 // list of the parts' function names (touch,offline), runs those parts alone.
-import { constants } from 'node:fs';
-import { access, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import {
   ALT, CTRL, FILE_CASES, INTERRUPTED, INVALID, NORMAL, NO_CONSOLE, OVERFLOW, PROMPT,
-  SHIFT, ZERO_DIVIDE, DOMAIN_REPORT, bytesOf, codeLine, expectedCodes, fault, keyRows, roots,
+  SHIFT, ZERO_DIVIDE, DOMAIN_REPORT, bytesOf, checkNativeDialogues, codeLine, expectedCodes, fault, keyRows,
+  roots,
 } from './cases.mjs';
 import { findOnPath } from './engines.mjs';
 import { serve } from './static_server.mjs';
@@ -297,35 +297,10 @@ async function fileInput() {
   await page.context().close();
 }
 
-// The table of dialogues that the native program was run with (tests/web/make_dialogues.mjs):
-// each input given to the page as a file must give the native bytes and status.
+// The native program's dialogues, each input given to the page as a file.
 async function nativeDialogues() {
-  // Inputs and outputs are strings of byte values.
-  const [header, ...rows] = (await readFile(new URL('dialogues.jsonl', import.meta.url), 'utf8'))
-    .trimEnd().split('\n').map((line) => JSON.parse(line));
   const page = await openPage();
-  const got = await page.evaluate(async (inputs) => {
-    // The terminal's rows for screen readers are kept up a frame at a time, which would make each
-    // of these runs last a frame; the bytes are the same without them.
-    quadratic.page.view.terminal.options.screenReaderMode = false;
-    const results = [];
-    for (const input of inputs) {
-      await quadratic.startFile(input);
-      await quadratic.finished();
-      results.push([quadratic.output(1), quadratic.output(2), quadratic.status()]);
-    }
-    return results;
-  }, rows.map(([input]) => input));
-  let differing = 0;
-  for (const [i, [input, out, err, status]] of rows.entries()) {
-    const [gotOut, gotErr, gotStatus] = got[i];
-    if (gotOut === out && gotErr === err && gotStatus === status) continue;
-    if (++differing > 10) continue;
-    check(`native dialogue ${i} ${JSON.stringify(input)}`, JSON.stringify(got[i]), JSON.stringify([out, err, status]));
-  }
-  console.log(`native dialogues: ${rows.length} (${header.edgeCases} edge cases, ${header.random} random of ` +
-    `seed ${header.seed}), ${differing} differ`);
-  check('native dialogues: none differs', differing, 0);
+  await checkNativeDialogues((fn, arg) => page.evaluate(fn, arg), check, 'Chromium');
   await page.context().close();
 }
 
@@ -725,6 +700,14 @@ async function sizes() {
   const size = (await stat(join(pageDir, 'quadratic.wasm'))).size;
   console.log(`quadratic.wasm: ${size} bytes`);
   check('quadratic.wasm is at most 100 KB', size <= 100 * 1024, true);
+  // The service worker keeps every file of the page (but its own and the licence).
+  const worker = await readFile(join(pageDir, 'service-worker.js'), 'utf8');
+  const kept = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1].replace(/'/g, '"'));
+  const files = (await readdir(pageDir, { recursive: true, withFileTypes: true })).filter((e) => e.isFile())
+    .map((e) => relative(pageDir, join(e.parentPath ?? e.path, e.name)))
+    .filter((name) => name !== 'service-worker.js' && !name.endsWith('LICENSE')).sort();
+  check('the service worker keeps the page\'s files', JSON.stringify(kept.filter((f) => f !== './').sort()),
+    JSON.stringify(files));
 }
 
 try {

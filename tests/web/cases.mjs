@@ -136,3 +136,33 @@ export async function expectedCodes(rows) {
 // What the probe prints for a key table value: nothing for a key passed over, "0 n" for an
 // extended key.
 export const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
+
+// The table of dialogues that the native program was run with (tests/web/make_dialogues.mjs),
+// each input given to the page as a file through evaluate(fn, arg) (the driver's call into the
+// page); check(name, got, want) gets the first differences and their count.  Inputs and outputs
+// are strings of byte values.
+export async function checkNativeDialogues(evaluate, check, engine) {
+  const [header, ...rows] = (await readFile(new URL('dialogues.jsonl', import.meta.url), 'utf8'))
+    .trimEnd().split('\n').map((line) => JSON.parse(line));
+  const got = await evaluate(async (inputs) => {
+    // The terminal's rows for screen readers are kept up a frame at a time, which would make each
+    // of these runs last a frame; the bytes are the same without them.
+    quadratic.page.view.terminal.options.screenReaderMode = false;
+    const results = [];
+    for (const input of inputs) {
+      await quadratic.startFile(input);
+      await quadratic.finished();
+      results.push([quadratic.output(1), quadratic.output(2), quadratic.status()]);
+    }
+    return results;
+  }, rows.map(([input]) => input));
+  let differing = 0;
+  for (const [i, [input, out, err, status]] of rows.entries()) {
+    const want = JSON.stringify([out, err, status]);
+    if (JSON.stringify(got[i]) === want) continue;
+    if (++differing <= 10) check(`${engine} native dialogue ${i} ${JSON.stringify(input)}`, JSON.stringify(got[i]), want);
+  }
+  console.log(`${engine} native dialogues: ${rows.length} (${header.edgeCases} edge cases, ${header.random} random ` +
+    `of seed ${header.seed}), ${differing} differ`);
+  check(`${engine} native dialogues: none differs`, differing, 0);
+}

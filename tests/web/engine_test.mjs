@@ -12,8 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import {
-  ALT, CTRL, FILE_CASES, INTERRUPTED, NORMAL, NO_CONSOLE, PROMPT, SHIFT, codeLine, expectedCodes, keyRows,
-  roots,
+  FILE_CASES, INTERRUPTED, NO_CONSOLE, PROMPT, checkNativeDialogues, codeLine, expectedCodes, keyRows, roots,
 } from './cases.mjs';
 import { launch, missingPackages } from './engines.mjs';
 import { serve } from './static_server.mjs';
@@ -284,30 +283,8 @@ async function fileInput(dir) {
 
 // The native program's dialogues, each input given to the page as a file.
 async function nativeDialogues() {
-  const [header, ...rows] = (await readFile(new URL('dialogues.jsonl', import.meta.url), 'utf8'))
-    .trimEnd().split('\n').map((line) => JSON.parse(line));
   await open();
-  const got = await evaluate(async (inputs) => {
-    quadratic.page.view.terminal.options.screenReaderMode = false;
-    const results = [];
-    for (const input of inputs) {
-      await quadratic.startFile(input);
-      await quadratic.finished();
-      results.push([quadratic.output(1), quadratic.output(2), quadratic.status()]);
-    }
-    return results;
-  }, rows.map(([input]) => input));
-  let differing = 0;
-  for (const [i, [input, out, err, status]] of rows.entries()) {
-    if (JSON.stringify(got[i]) === JSON.stringify([out, err, status])) continue;
-    if (++differing <= 10) {
-      check(`${browser.name} native dialogue ${i} ${JSON.stringify(input)}`, JSON.stringify(got[i]),
-        JSON.stringify([out, err, status]));
-    }
-  }
-  console.log(`${browser.name} native dialogues: ${rows.length} (${header.edgeCases} edge cases, ` +
-    `${header.random} random of seed ${header.seed}), ${differing} differ`);
-  check(`${browser.name} native dialogues: none differs`, differing, 0);
+  await checkNativeDialogues(evaluate, check, browser.name);
 }
 
 // 64 MiB of blanks before 1 -3 2 as a chosen file: the output, and the times printed.
