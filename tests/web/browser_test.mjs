@@ -208,6 +208,29 @@ async function consoleDialogue() {
   await page.context().close();
 }
 
+// On a machine eight times slower (DevTools' CPU throttling) every figure of the page is set:
+// the first read comes late, and the prompt's time is taken all the same.
+async function slowMachine() {
+  const page = await openPage({ beforeLoad: async (p) => {
+    const cdp = await p.context().newCDPSession(p);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 8 });
+  } });
+  await waitState(page, 'waiting-line');
+  await typeInput(page, ['1 -3 2\n']);
+  await waitState(page, 'waiting-key');
+  await page.keyboard.press('KeyQ');
+  await waitState(page, 'ended');
+  const kinds = (names) => page.evaluate((list) => list.map((n) => `${n} ${typeof quadratic.timings[n]}`), names);
+  check('slow machine: the figures of a run at the console', JSON.stringify(await kinds(['loaded', 'toPrompt',
+    'runToPrompt', 'toFirstOutput', 'lastRun'])), JSON.stringify(['loaded number', 'toPrompt number',
+    'runToPrompt number', 'toFirstOutput number', 'lastRun number']));
+  await page.evaluate(() => quadratic.startFile('1 -3 2\n'));
+  await waitState(page, 'ended');
+  check('slow machine: the figures of a run from a file', JSON.stringify(await kinds(['toFirstOutput', 'lastRun',
+    'lastRunReading'])), JSON.stringify(['toFirstOutput number', 'lastRun number', 'lastRunReading number']));
+  await page.context().close();
+}
+
 // Redirected input: no console, so the output is written a line at a time instead of each
 // insertion at once, and the key wait gives -1.
 const REDIRECTED_CASES = [
@@ -415,6 +438,11 @@ async function pressRow(page, cdp, row) {
 async function keyTable() {
   const page = await openPage({ probe: true });
   await waitState(page, 'waiting-key');
+  // Every key press the console takes has the browser's own action prevented.
+  await page.evaluate(() => {
+    window.notPrevented = [];
+    window.addEventListener('keydown', (e) => { if (!e.defaultPrevented) window.notPrevented.push(e.key); });
+  });
   const cdp = await page.context().newCDPSession(page);
   const rows = keyRows();
   const values = await expectedCodes(rows);
@@ -427,10 +455,16 @@ async function keyTable() {
     const want = (row.character ? `${row.character}\r\n` : codeLine(values[i])) + sentinelLine;
     if (want === sentinelLine) ++passedOver;
     await pressRow(page, cdp, row);
-    if (row.leaves) await leftAndBack(page, row.press);
+    if (row.leaves) {
+      await leftAndBack(page, row.press);
+      // Tab and Shift+Tab outside the console are the browser's.
+      await page.evaluate(() => { window.notPrevented.length = 0; });
+    }
     await page.keyboard.press(SENTINEL);
     await settled(page);
     const got = (await screen(page)).slice(base);
+    check(`key ${row.press}: the browser's own action prevented`,
+      (await page.evaluate(() => window.notPrevented.splice(0).join(' '))), '');
     check(`key ${row.press} (vk 0x${(row.vk ?? 0).toString(16)}, state ${row.state ?? 'letter'})`, got, want);
     base = (await screen(page)).length;
   }
@@ -712,7 +746,7 @@ async function sizes() {
 
 try {
   const only = process.env.QUADRATIC_WEB_TESTS?.split(',');
-  const tests = [sizes, accessibility, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput,
+  const tests = [sizes, accessibility, consoleDialogue, slowMachine, redirectedInput, fileInput, nativeDialogues, largeInput,
     keyTable, touch, offline];
   for (const test of tests.filter((t) => !only || only.includes(t.name))) {
     const before = failures.length;

@@ -123,12 +123,14 @@ const chord = (modifier, value) => [{ type: 'keyDown', value: MODIFIERS[modifier
   { type: 'keyUp', value: MODIFIERS[modifier] }];
 
 // Records every key press the page sees, so that a key the browser keeps is told from a key
-// that gives a wrong code.
+// that gives a wrong code, and every key press whose default the page left to the browser.
 const listen = () => evaluate(() => {
   window.seen = [];
+  window.notPrevented = [];
   for (const type of ['keydown', 'keyup', 'compositionstart']) {
     document.addEventListener(type, (e) => window.seen.push(`${type} ${e.code}`), { capture: true });
   }
+  window.addEventListener('keydown', (e) => { if (!e.defaultPrevented) window.notPrevented.push(e.key); });
   return true;
 });
 
@@ -150,9 +152,17 @@ async function keyTable() {
       continue;
     }
     const want = (row.character ? `${row.character}\r\n` : codeLine(values[i])) + '55\r\n';
-    const base = await evaluate(() => { window.seen.length = 0; return quadratic.screen().length; });
+    const base = await evaluate(() => {
+      window.seen.length = 0;
+      window.notPrevented.length = 0;
+      return quadratic.screen().length;
+    });
     await browser.keys(actions);
-    if (row.leaves) await leftAndBack(row.press);
+    if (row.leaves) {
+      await leftAndBack(row.press);
+      // Tab and Shift+Tab outside the console are the browser's.
+      await evaluate(() => { window.notPrevented.length = 0; return true; });
+    }
     await browser.keys(tap('7'));
     const result = await until(() => window.seen.includes('keyup Digit7') && quadratic.idle() && window.seen);
     const got = (await evaluate(() => quadratic.screen())).slice(base);
@@ -167,6 +177,7 @@ async function keyTable() {
       kept.push(row.press);
     } else if (got === want) {
       ++right;
+      check(`${name}: the browser's own action prevented`, (await evaluate(() => window.notPrevented)).join(' '), '');
     } else if (!reached) {
       kept.push(row.press);
     } else {
