@@ -45,7 +45,8 @@ export function isInterruptKey(e) {
 }
 
 // Ctrl+. (the full stop key, with or without Shift) moves the focus out of the console: it has no
-// code in the key table and types nothing into a line, so a run never needs it.
+// code in the key table and (as on the Windows console) types nothing into a line, so a run never
+// needs it.
 export function isLeaveConsoleKey(e) {
   return e.ctrlKey && plainChord(e) && e.code === 'Period';
 }

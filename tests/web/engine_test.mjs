@@ -20,8 +20,10 @@ import { serve } from './static_server.mjs';
 const [engineName, pageDir, probePath, nodeModules] = process.argv.slice(2);
 const missing = await missingPackages(engineName);
 if (missing.length > 0) {
-  console.log(`${engineName}: not installed (Debian: ${missing.join(' ')}): its browser test is skipped`);
-  process.exit(process.env.CI === 'true' ? 1 : 77);
+  const ci = process.env.CI === 'true';
+  console.log(`${engineName}: not installed (Debian: ${missing.join(' ')}): its browser test ` +
+    `${ci ? 'fails (CI=true requires it)' : 'is skipped'}`);
+  process.exit(ci ? 1 : 77);
 }
 
 // The keys each engine keeps for itself (measured; a change is a finding either way): they never
