@@ -493,6 +493,9 @@ async function accessibility() {
   const axe = (when) => runAxe(page, when);
   await waitState(page, 'waiting-line');
   await axe('before the run reads');
+  // The keyboard's way out of the console while a line is typed, and back.
+  await page.keyboard.press('Control+Period');
+  await leftAndBack(page, 'Ctrl+. while a line is typed');
   await typeInput(page, ['1 -3 2\n']);
   await waitState(page, 'waiting-key');
   await page.evaluate(() => quadratic.drawn());
@@ -514,7 +517,8 @@ async function accessibility() {
     check(`accessibility tree holds ${JSON.stringify(text)}`, tree.includes(text), true);
   }
   check('live region: the lines written, then the end', JSON.stringify(await page.$$eval('#announcer p',
-    (entries) => entries.map((e) => e.textContent))), JSON.stringify([PROMPT.trimEnd(), 'x1=2', 'x2=1',
+    (entries) => entries.map((e) => e.textContent))), JSON.stringify([PROMPT.trimEnd(),
+    'Left the console. Shift+Tab goes back to it.', 'x1=2', 'x2=1',
     'The author of this programm is Vorsald Imta', 'To exit press any key',
     'The run has ended. Exit status 113: the key q']));
   // Focus order from Run again on, by Tab.
