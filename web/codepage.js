@@ -5,7 +5,8 @@ const CP437_HIGH = [
   '└┴┬├─┼╞╟╚╔╩╦╠═╬╧', '╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀', 'αßΓπΣσµτΦΘΩδ∞φε∩', '≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0',
 ].join('');
 const CP437_INDEX = new Map([...CP437_HIGH].map((c, i) => [c, 0x80 + i]));
-const CHARACTERS = Array.from({ length: 256 }, (_, b) => (b < 0x80 ? String.fromCharCode(b) : CP437_HIGH[b - 0x80]));
+const CHARACTERS = Array.from({ length: 256 },
+  (_, b) => (b < 0x80 ? String.fromCharCode(b) : CP437_HIGH[b - 0x80]));
 
 export function characterOfByte(byte) {
   return CHARACTERS[byte];

@@ -106,7 +106,11 @@ export class ConsoleView {
   }
 
   typeQueuedLater() {
-    if (!this.typingLater) this.typingLater = setTimeout(() => { this.typingLater = null; this.typeQueued(); });
+    if (this.typingLater) return;
+    this.typingLater = setTimeout(() => {
+      this.typingLater = null;
+      this.typeQueued();
+    });
   }
 
   // A keyboard event to the run, behind any pasted text still being typed.
@@ -126,7 +130,9 @@ export class ConsoleView {
       const echo = this.echoing;
       this.echoing = null;
       this.screen += echo;
-      for (let i = 0; i < echo.length; i += ECHO_PIECE) this.terminal.write(echo.slice(i, i + ECHO_PIECE));
+      for (let i = 0; i < echo.length; i += ECHO_PIECE) {
+        this.terminal.write(echo.slice(i, i + ECHO_PIECE));
+      }
     }
   }
 
@@ -151,8 +157,9 @@ export class ConsoleView {
       for (let n = 0; n < 256 && item.at < item.text.length; ++n) {
         const c = String.fromCodePoint(item.text.codePointAt(item.at));
         item.at += c.length;
-        if (c === '\n') run.console.receive({ code: 'Enter', key: 'Enter', flags: 0, character: 0x0D });
-        else run.console.receive({ code: '', key: c, flags: 0, character: byteOf(c) });
+        const enter = c === '\n';
+        run.console.receive(enter ? { code: 'Enter', key: 'Enter', flags: 0, character: 0x0D }
+          : { code: '', key: c, flags: 0, character: byteOf(c) });
       }
       if (item.at >= item.text.length) this.typing.shift();
     }
@@ -237,7 +244,11 @@ export class ConsoleView {
     const inKeyWait = () => this.run && !(this.run.console.mode & MODE_LINE_INPUT);
     const stop = (e) => { e.stopImmediatePropagation(); };
     const element = this.element;
-    element.addEventListener('compositionstart', (e) => { stop(e); composing = true; given = 0; }, true);
+    element.addEventListener('compositionstart', (e) => {
+      stop(e);
+      composing = true;
+      given = 0;
+    }, true);
     element.addEventListener('compositionupdate', (e) => {
       stop(e);
       if (!inKeyWait() || e.data.length <= given) return;
@@ -263,7 +274,8 @@ export class ConsoleView {
     element.addEventListener('input', (e) => {
       stop(e);
       if (e.isComposing || e.inputType === 'insertCompositionText') return;
-      if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') this.typeText('\n');
+      const lineBreak = e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph';
+      if (lineBreak) this.typeText('\n');
       else if (e.inputType === 'insertText' && e.data) this.typeText(e.data);
       clear();
     }, true);

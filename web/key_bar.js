@@ -35,7 +35,9 @@ export class KeyBar {
   // The latched modifiers, for one key; they are let go.
   takeLatched() {
     const latched = { ...this.latched };
-    for (const modifier of Object.keys(this.latched)) if (this.latched[modifier]) this.latch(modifier, false);
+    for (const modifier of Object.keys(this.latched)) {
+      if (this.latched[modifier]) this.latch(modifier, false);
+    }
     return latched;
   }
 }

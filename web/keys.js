@@ -24,7 +24,8 @@ export function characterOf(e) {
   if (e.key in NAMED_CHARACTERS) return NAMED_CHARACTERS[e.key];
   if ([...e.key].length !== 1) return 0;
   const byte = byteOf(e.key);
-  if (e.ctrlKey && !e.getModifierState('AltGraph') && /^[a-zA-Z@[\\\]^_]$/.test(e.key)) return byte & 0x1F;
+  const controlCharacter = /^[a-zA-Z@[\\\]^_]$/.test(e.key);
+  if (e.ctrlKey && !e.getModifierState('AltGraph') && controlCharacter) return byte & 0x1F;
   return byte;
 }
 
@@ -37,7 +38,9 @@ export function isBreak(e) {
 
 // Ctrl+V, Ctrl+Shift+V and Shift+Insert.
 export function isPasteKey(e) {
-  return plainChord(e) && ((e.ctrlKey && e.code === 'KeyV') || (e.shiftKey && !e.ctrlKey && e.code === 'Insert'));
+  const ctrlV = e.ctrlKey && e.code === 'KeyV';
+  const shiftInsert = e.shiftKey && !e.ctrlKey && e.code === 'Insert';
+  return plainChord(e) && (ctrlV || shiftInsert);
 }
 
 export function isInterruptKey(e) {
@@ -56,43 +59,47 @@ export const isLoneModifier = (code) => /^(Shift|Control|Alt|Meta)(Left|Right)?$
 // The key that types a character on the US layout, and whether with Shift; an accented Latin
 // letter is typed on its letter's key.  A character of no key gives the code ''.
 const US_KEYS = {
-  ' ': 'Space', '-': 'Minus', '=': 'Equal', '[': 'BracketLeft', ']': 'BracketRight', '\\': 'Backslash',
-  ';': 'Semicolon', "'": 'Quote', ',': 'Comma', '.': 'Period', '/': 'Slash', '`': 'Backquote',
+  ' ': 'Space', '-': 'Minus', '=': 'Equal', '[': 'BracketLeft', ']': 'BracketRight',
+  '\\': 'Backslash', ';': 'Semicolon', "'": 'Quote', ',': 'Comma', '.': 'Period', '/': 'Slash',
+  '`': 'Backquote',
 };
 const US_SHIFTED_KEYS = {
-  ')': 'Digit0', '!': 'Digit1', '@': 'Digit2', '#': 'Digit3', '$': 'Digit4', '%': 'Digit5', '^': 'Digit6',
-  '&': 'Digit7', '*': 'Digit8', '(': 'Digit9', '_': 'Minus', '+': 'Equal', '{': 'BracketLeft',
-  '}': 'BracketRight', '|': 'Backslash', ':': 'Semicolon', '"': 'Quote', '<': 'Comma', '>': 'Period',
-  '?': 'Slash', '~': 'Backquote',
+  ')': 'Digit0', '!': 'Digit1', '@': 'Digit2', '#': 'Digit3', '$': 'Digit4', '%': 'Digit5',
+  '^': 'Digit6', '&': 'Digit7', '*': 'Digit8', '(': 'Digit9', '_': 'Minus', '+': 'Equal',
+  '{': 'BracketLeft', '}': 'BracketRight', '|': 'Backslash', ':': 'Semicolon', '"': 'Quote',
+  '<': 'Comma', '>': 'Period', '?': 'Slash', '~': 'Backquote',
 };
 export function physicalKeyOf(c) {
   if (/^[0-9]$/.test(c)) return { code: `Digit${c}`, shift: false };
   if (c in US_KEYS) return { code: US_KEYS[c], shift: false };
   if (c in US_SHIFTED_KEYS) return { code: US_SHIFTED_KEYS[c], shift: true };
   const letter = c.normalize('NFD')[0];
-  if (/^[a-zA-Z]$/.test(letter)) return { code: `Key${letter.toUpperCase()}`, shift: c !== c.toLowerCase() && c === letter };
-  return { code: '', shift: false };
+  if (!/^[a-zA-Z]$/.test(letter)) return { code: '', shift: false };
+  return { code: `Key${letter.toUpperCase()}`, shift: c !== c.toLowerCase() && c === letter };
 }
 
 // What a key types on the US layout, by its code: for a key press whose `key` the browser leaves
-// "Unidentified" (WebKitGTK does so for Shift+Tab).  null for a code it does not know.
-const NAMED_KEYS = new Set(['Tab', 'Enter', 'Escape', 'Backspace', 'Insert', 'Delete', 'Home', 'End',
-  'PageUp', 'PageDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown', 'Pause', 'ContextMenu',
-  'PrintScreen', 'CapsLock', 'NumLock', 'ScrollLock']);
+// "Unidentified" (WebKitGTK does so for Tab with a modifier).  null for a code it does not know.
+const NAMED_KEYS = new Set(['Tab', 'Enter', 'Escape', 'Backspace', 'Insert', 'Delete', 'Home',
+  'End', 'PageUp', 'PageDown', 'ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown', 'Pause',
+  'ContextMenu', 'PrintScreen', 'CapsLock', 'NumLock', 'ScrollLock']);
 const CHARACTERS_OF_CODE = {};  // code: [plain, with Shift]
 for (const [c, code] of Object.entries(US_KEYS)) CHARACTERS_OF_CODE[code] = [c, c];
 for (let d = 0; d <= 9; ++d) CHARACTERS_OF_CODE[`Digit${d}`] = [String(d), String(d)];
 for (const [c, code] of Object.entries(US_SHIFTED_KEYS)) CHARACTERS_OF_CODE[code][1] = c;
 // The keypad as with Num Lock off, where Shift makes it type (WebKitGTK leaves keypad 5 unnamed).
-const KEYPAD_EDITING = ['Insert', 'End', 'ArrowDown', 'PageDown', 'ArrowLeft', 'Clear', 'ArrowRight', 'Home',
-  'ArrowUp', 'PageUp'];
+const KEYPAD_EDITING = ['Insert', 'End', 'ArrowDown', 'PageDown', 'ArrowLeft', 'Clear',
+  'ArrowRight', 'Home', 'ArrowUp', 'PageUp'];
+const KEYPAD_OPERATORS = {
+  NumpadDivide: '/', NumpadMultiply: '*', NumpadSubtract: '-', NumpadAdd: '+',
+};
 export function keyOfCode(code, shift) {
   if (NAMED_KEYS.has(code) || /^F([1-9]|1[0-9]|2[0-4])$/.test(code)) return code;
   if (code === 'NumpadEnter') return 'Enter';
   const keypad = /^Numpad([0-9])$/.exec(code);
   if (keypad) return shift ? keypad[1] : KEYPAD_EDITING[keypad[1]];
   if (code === 'NumpadDecimal') return shift ? '.' : 'Delete';
-  const operator = { NumpadDivide: '/', NumpadMultiply: '*', NumpadSubtract: '-', NumpadAdd: '+' }[code];
+  const operator = KEYPAD_OPERATORS[code];
   if (operator) return operator;
   const letter = /^Key([A-Z])$/.exec(code);
   if (letter) return shift ? letter[1] : letter[1].toLowerCase();

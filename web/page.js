@@ -122,7 +122,8 @@ export class Page {
   // far it has come.
   onReadSlice(run) {
     if (run !== this.run || run.hasConsole()) return;
-    if (this.progressLine.hidden && performance.now() - this.runStartedAt < this.progressAfterMs) return;
+    const early = performance.now() - this.runStartedAt < this.progressAfterMs;
+    if (this.progressLine.hidden && early) return;
     const mib = (n) => (n / (1 << 20)).toFixed(1);
     this.progress.max = run.input.size;
     this.progress.value = run.input.position;
@@ -142,9 +143,10 @@ export class Page {
     this.statusMeaning.textContent = meaning;
     // A file that could not be read to its end (changed or removed since it was chosen) is told:
     // the program saw a read error.
-    const unread = run.readError
-      ? ` The file could not be read after its first ${run.input.position} bytes (${run.readError.message}).` : '';
-    this.stateLine.textContent = `Ended (it ran ${this.how}).${unread} Run again with the buttons below.`;
+    const unread = run.readError ? ' The file could not be read after its first ' +
+      `${run.input.position} bytes (${run.readError.message}).` : '';
+    this.stateLine.textContent =
+      `Ended (it ran ${this.how}).${unread} Run again with the buttons below.`;
     this.view.stop();
     if (this.announcedLine !== '') this.announce(this.announcedLine);
     this.announce(`The run has ended. Exit status ${statusNumber(run.status)}: ${meaning}`);
@@ -171,6 +173,8 @@ export class Page {
     entry.textContent = text;
     this.announcer.append(entry);
     // A long run's log keeps its last lines only.
-    while (this.announcer.childElementCount > ANNOUNCED_LINES) this.announcer.firstElementChild.remove();
+    while (this.announcer.childElementCount > ANNOUNCED_LINES) {
+      this.announcer.firstElementChild.remove();
+    }
   }
 }

@@ -62,4 +62,6 @@ window.quadratic = {
 page.open();
 // Kept for use without a network after the first visit (where the browser allows workers: a
 // page served over HTTPS or from this machine).
-if ('serviceWorker' in navigator) navigator.serviceWorker.register('service-worker.js').catch(() => {});
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('service-worker.js').catch(() => {});
+}

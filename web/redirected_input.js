@@ -40,11 +40,13 @@ export class FileInput {
 
   // Asks for the chunks up to READ_AHEAD past the one being read (at most count of them).
   requestAhead(count = Infinity) {
-    for (let n = 0; n < count && this.requested < this.size && this.requested - this.chunkEnd < READ_AHEAD; ++n) {
+    const wanted = () => this.requested < this.size && this.requested - this.chunkEnd < READ_AHEAD;
+    for (let n = 0; n < count && wanted(); ++n) {
       const start = this.requested;
       this.requested = Math.min(this.size, start + this.chunkSize);
       this.chunkSize = Math.min(MAX_CHUNK, 2 * this.chunkSize);
-      const read = this.file.slice(start, this.requested).arrayBuffer().then((buffer) => new Uint8Array(buffer));
+      const read = this.file.slice(start, this.requested).arrayBuffer()
+        .then((buffer) => new Uint8Array(buffer));
       // A failed read is reported when its chunk is wanted.
       read.catch(() => {});
       this.coming.push(read);

@@ -250,7 +250,8 @@ export class Run {
   readKey(h, key) {
     if (h !== CONSOLE_HANDLE || !this.hasConsole()) return 0;
     const event = this.console.nextKey();
-    return event instanceof Promise ? event.then((e) => this.writeKey(e, key)) : this.writeKey(event, key);
+    if (event instanceof Promise) return event.then((e) => this.writeKey(e, key));
+    return this.writeKey(event, key);
   }
 
   // The key event into the program's key record.
