@@ -109,6 +109,10 @@ async function launchWebKit() {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
     { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+  // Should the test end by an exception or a signal, the display and the driver go with it.
+  const leave = () => { driver.kill(); xvfb.kill(); };
+  process.once('exit', leave);
+  for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.exit(1));
   const base = `http://127.0.0.1:${port}`;
   const request = async (method, path, body) => {
     const response = await fetch(base + path, { method, headers: { 'Content-Type': 'application/json' },
@@ -161,6 +165,7 @@ async function launchWebKit() {
       } finally {
         await stop(driver);
         await stop(xvfb);
+        process.off('exit', leave);
       }
     },
   };
