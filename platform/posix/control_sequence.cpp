@@ -138,6 +138,13 @@ constexpr TermRow kTerms[] = {
 
 }  // namespace
 
+// Out of line: inlined into a caller whose bytes are a short vector, GCC 12 at -O3 warns of the
+// index that the length check guards (-Warray-bounds).
+bool begins_reply(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 3 && bytes[0] == kEsc && bytes[1] == '[' &&
+           (bytes[2] == '?' || bytes[2] == '>');
+}
+
 Parsed parse_sequence(std::span<const std::uint8_t> bytes, bool final) {
     return bytes[1] == '[' ? parse_csi(bytes, final) : parse_ss3(bytes, final);
 }

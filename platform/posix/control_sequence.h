@@ -88,10 +88,7 @@ struct Parsed {
 Parsed parse_sequence(std::span<const std::uint8_t> bytes, bool final);
 
 // Whether `bytes` begin a reply: ESC [ with '?' or '>' first, which no key sends.
-constexpr bool begins_reply(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 3 && bytes[0] == kEsc && bytes[1] == '[' &&
-           (bytes[2] == '?' || bytes[2] == '>');
-}
+bool begins_reply(std::span<const std::uint8_t> bytes);
 
 // Whether a byte goes on a reply whose start was dropped (parameter and intermediate bytes), ends
 // it (a final byte, dropped too), or is no part of it.
