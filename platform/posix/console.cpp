@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
@@ -11,9 +12,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/posix/control_sequence.h"
 #include "platform/posix/coverage.h"
 #include "platform/posix/key_decode.h"
 #include "platform/posix/keyboard_modes.h"
+#include "platform/posix/linux_console.h"
 
 namespace quadratic::platform {
 
@@ -197,8 +200,8 @@ void remove_guard() {
     guard.active = false;
 }
 
-// The keyboard mode in force for the wait.
-constinit posix::KeyboardMode keyboard_mode = posix::KeyboardMode::standard;
+// How the terminal's bytes are read in the wait: the keyboard mode in force, and the terminal.
+constinit posix::Reading reading{};
 
 // Bytes of keys read from the terminal and not yet decoded, in the order typed.  The first
 // `earlier` of them were sent before the terminal took the keyboard modes asked for, and are
@@ -287,10 +290,11 @@ bool drop_reply_tail(std::uint8_t byte) {
 }
 
 // A reply recognised: the device attributes pay what is owed, and the first one after a request
-// marks where the bytes of the new modes start.
-void count_reply(const posix::TerminalAnswers& answers) {
+// marks where the bytes of the new modes start.  The rest of one cut short is dropped as it comes.
+void count_reply(const posix::Reply& reply) {
     exchange.answering = true;
-    if (!answers.device_attributes) return;
+    exchange.discarding = reply.answer == posix::Answer::cut_short;
+    if (reply.answer != posix::Answer::primary_attributes) return;
     if (exchange.owed > 0) --exchange.owed;
     if (exchange.marking) {
         exchange.marking = false;
@@ -306,21 +310,17 @@ void sort_incoming(bool final, posix::TerminalAnswers& answers) {
             if (drop_reply_tail(exchange.incoming[0])) exchange.drop_incoming(1);
             continue;
         }
-        posix::TerminalAnswers found = answers;
-        found.device_attributes = false;
-        const posix::ReplyScan scan =
-            posix::scan_reply({exchange.incoming, exchange.incoming_size}, final, found);
-        if (scan.status == posix::ReplyStatus::need_more) return;
-        if (scan.status == posix::ReplyStatus::not_reply) {
-            pending.keep(exchange.incoming, 1);
-            exchange.drop_incoming(1);
+        const posix::DecodeResult front =
+            posix::decode({exchange.incoming, exchange.incoming_size}, final, reading);
+        if (front.status == posix::DecodeStatus::need_more) return;
+        if (front.status != posix::DecodeStatus::reply) {
+            pending.keep(exchange.incoming, front.length);
+            exchange.drop_incoming(front.length);
             continue;
         }
-        exchange.discarding = scan.status == posix::ReplyStatus::unfinished;
-        exchange.drop_incoming(scan.length);
-        count_reply(found);
-        found.device_attributes = found.device_attributes || answers.device_attributes;
-        answers = found;
+        exchange.drop_incoming(front.length);
+        posix::record_reply(front.reply, answers);
+        count_reply(front.reply);
     }
 }
 
@@ -378,11 +378,15 @@ void push_modes(int fd, const posix::ModeRequest& request) {
 // Asks the terminal what it is (what every terminal reads harmlessly), then, only a terminal that
 // reads private markers, which keyboard modes it has, and asks for the best of them.
 void ask_keyboard_mode(int fd) {
-    keyboard_mode = posix::KeyboardMode::standard;
-    pending.earlier = 0;
+    const char* term = std::getenv("TERM");
+    const std::string_view term_name = term != nullptr ? term : "";
     posix::TerminalAnswers answers;
-    const bool knows_markers =
-        run_round(fd, posix::kMarkerQuery, answers) && answers.secondary_attributes;
+    reading = {posix::KeyboardMode::standard, posix::terminal_of(answers, term_name)};
+    pending.earlier = 0;
+    const bool answered = run_round(fd, posix::kMarkerQuery, answers);
+    // The terminal's identity, from its secondary attributes where it gave them.
+    reading.terminal = posix::terminal_of(answers, term_name);
+    const bool knows_markers = answered && answers.secondary_attributes;
     if (knows_markers && run_round(fd, posix::mode_query(answers), answers)) {
         const posix::ModeRequest request = posix::choose_mode(answers);
         if (request.request_size > 0) {
@@ -391,7 +395,7 @@ void ask_keyboard_mode(int fd) {
             // Unanswered, everything so far counts as sent before the request.
             if (!run_round(fd, posix::kModeMark, answers)) pending.earlier = pending.size;
             exchange.marking = false;
-            keyboard_mode = request.decode_as;
+            reading.mode = request.decode_as;
         }
     }
     pending.keep(exchange.incoming, exchange.incoming_size);
@@ -411,17 +415,17 @@ void drain_owed_replies(int fd) {
             if (drop_reply_tail(pending.bytes[0])) pending.drop(1);
             continue;
         }
-        posix::TerminalAnswers found;
-        const posix::ReplyScan scan =
-            posix::scan_reply({pending.bytes, pending.size}, now_ms() >= until, found);
-        if (scan.status == posix::ReplyStatus::need_more) {
+        const std::span<const std::uint8_t> bytes(pending.bytes, pending.size);
+        const posix::DecodeResult front = posix::decode(bytes, now_ms() >= until, reading);
+        // Only a control sequence begun may still be a reply.
+        const bool csi_begun = bytes[0] == posix::kEsc && (bytes.size() == 1 || bytes[1] == '[');
+        if (front.status == posix::DecodeStatus::need_more && csi_begun) {
             if (more_arrives(fd, until - now_ms()) != Arrival::more || !read_more(fd)) return;
             continue;
         }
-        if (scan.status == posix::ReplyStatus::not_reply) return;
-        exchange.discarding = scan.status == posix::ReplyStatus::unfinished;
-        pending.drop(scan.length);
-        count_reply(found);
+        if (front.status != posix::DecodeStatus::reply) return;
+        pending.drop(front.length);
+        count_reply(front.reply);
     }
 }
 
@@ -433,41 +437,44 @@ enum class Taken { key, nothing, failed };
 // answer (it comes as slowly as the answers before it), and under the keyboard protocol, where an
 // ESC is never alone.
 int sequence_wait_ms(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() >= 3 && bytes[1] == '[' && (bytes[2] == '?' || bytes[2] == '>'))
-        return posix::kReplyWaitMs;
+    if (posix::begins_reply(bytes)) return posix::kReplyWaitMs;
     if (exchange.owed > 0 && exchange.answering) return posix::kReplyWaitMs;
-    return keyboard_mode == posix::KeyboardMode::keyboard_protocol ? posix::kReplyWaitMs
-                                                                    : posix::kEscapeDelayMs;
+    return reading.mode == posix::KeyboardMode::keyboard_protocol ? posix::kReplyWaitMs
+                                                                   : posix::kEscapeDelayMs;
 }
 
-// A reply at the front is dropped; anything else is decoded as the keys of its modes.
-Taken take_front(int fd, InputEvent& event) {
+// A reply at the front is dropped; anything else is decoded as the keys of its modes.  `fresh`:
+// the pending bytes were read while the wait was blocked, none typed ahead.
+Taken take_front(int fd, InputEvent& event, bool fresh) {
     const bool earlier = pending.earlier > 0;
     const std::span<const std::uint8_t> bytes(pending.bytes, earlier ? pending.earlier : pending.size);
-    const posix::KeyboardMode mode = earlier ? posix::KeyboardMode::standard : keyboard_mode;
+    // Bytes sent before the terminal took the new modes are read in its default modes.
+    const posix::Reading how{earlier ? posix::KeyboardMode::standard : reading.mode,
+                             reading.terminal};
     bool final = earlier || pending.size == sizeof pending.bytes;
     for (;;) {
-        posix::TerminalAnswers found;
-        const posix::ReplyScan reply = posix::scan_reply(bytes, final, found);
-        if (reply.status == posix::ReplyStatus::reply ||
-            reply.status == posix::ReplyStatus::unfinished) {
-            exchange.discarding = reply.status == posix::ReplyStatus::unfinished;
-            pending.drop(reply.length);
-            count_reply(found);
+        const posix::DecodeResult result = posix::decode(bytes, final, how);
+        if (result.status == posix::DecodeStatus::reply) {
+            pending.drop(result.length);
+            count_reply(result.reply);
             return Taken::nothing;
         }
-        const posix::DecodeResult result = posix::decode_key(bytes, final, mode);
-        if (reply.status == posix::ReplyStatus::need_more ||
-            result.status == posix::DecodeStatus::need_more) {
+        if (result.status == posix::DecodeStatus::need_more) {
             const Arrival arrival = more_arrives(fd, sequence_wait_ms(bytes));
             if (arrival == Arrival::failed) return Taken::failed;
             if (arrival == Arrival::more) return read_more(fd) ? Taken::nothing : Taken::failed;
             final = true;
             continue;
         }
+        InputEvent key = result.event;
+        // The Linux console's modifiers, for a key that came alone while the wait was blocked.
+        const bool alone = fresh && result.length == pending.size;
+        const bool is_key =
+            result.status == posix::DecodeStatus::key &&
+            (!alone || posix::console_key_state(fd, bytes.first(result.length), key));
         pending.drop(result.length);
-        if (result.status != posix::DecodeStatus::key) return Taken::nothing;
-        event = result.event;
+        if (!is_key) return Taken::nothing;
+        event = key;
         return Taken::key;
     }
 }
@@ -552,7 +559,7 @@ bool console_set_mode(Handle console, const ConsoleMode& mode) {
         write_all(fd, guard.restore, guard.restore_size);
         guard.modes_pushed = 0;
     }
-    keyboard_mode = posix::KeyboardMode::standard;
+    reading = {};
     const bool set = set_termios(fd, termios_of(mode));
     guard.raw_in_force = 0;
     remove_guard();
@@ -562,13 +569,17 @@ bool console_set_mode(Handle console, const ConsoleMode& mode) {
 bool console_read_event(Handle console, InputEvent& event) {
     if (console < 0) return false;
     const int fd = static_cast<int>(console);
+    bool fresh = false;
     for (;;) {
-        if (pending.size == 0 && !read_more(fd)) return false;
+        if (pending.size == 0) {
+            fresh = true;
+            if (!read_more(fd)) return false;
+        }
         if (exchange.discarding) {
             if (drop_reply_tail(pending.bytes[0])) pending.drop(1);
             continue;
         }
-        const Taken taken = take_front(fd, event);
+        const Taken taken = take_front(fd, event, fresh);
         if (taken == Taken::failed) return false;
         if (taken == Taken::key) return true;
     }
