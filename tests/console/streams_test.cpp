@@ -152,6 +152,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CtrlZAfterAFinalCrEndsTheInput", "1\r\x1A" "2", {2, 1}, false, {"1", ""}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// What the first _read of 512 delivers when the handle hands `read` in one read, then "z" in one
+// more (the byte after a final carriage return).
+std::string first_text_read(const std::string& read) {
+    testing::reset_fake();
+    fake().files[0].input = read + "z";
+    fake().files[0].read_sizes = {read.size(), 1};
+    bind_descriptors();
+    setup_standard_streams();
+    char buffer[512];
+    const int got = _read(0, buffer, sizeof buffer);
+    return std::string(buffer, static_cast<std::size_t>(got < 0 ? 0 : got));
+}
+
 // A 0x1A or a carriage return at every place of reads of every size up to past the short reads'
 // one-pass search: the bytes up to the 0x1A, or all but the carriage return (a final one
 // replaced by the byte after it), are delivered; a read without either byte is kept whole.
@@ -165,13 +178,7 @@ TEST_F(Streams, EndByteAndCarriageReturnAreFoundAtEveryPlaceOfAnyRead) {
                 std::string expected = read;
                 if (k < n && special == '\x1A') expected = read.substr(0, k);
                 if (k < n && special == '\r') expected = k + 1 < n ? read.substr(0, k) + read.substr(k + 1) : read.substr(0, k) + "z";
-                testing::reset_fake();
-                in().input = read + "z";
-                in().read_sizes = {n, 1};
-                start();
-                char buffer[512];
-                const int got = _read(0, buffer, sizeof buffer);
-                ASSERT_EQ(std::string(buffer, static_cast<std::size_t>(got < 0 ? 0 : got)), expected)
+                ASSERT_EQ(first_text_read(read), expected)
                     << n << " bytes, " << (special == '\r' ? "carriage return" : "0x1A") << " at " << k;
             }
         }
@@ -186,13 +193,7 @@ TEST_F(Streams, ReadsOfCarriageReturnsAreFoundWhateverTheirSize) {
             std::string read(n, '\r');
             if (k < n) read[k] = 'a';
             const std::string expected = k == n ? "z" : k + 1 == n ? "a" : "az";
-            testing::reset_fake();
-            in().input = read + "z";
-            in().read_sizes = {n, 1};
-            start();
-            char buffer[512];
-            const int got = _read(0, buffer, sizeof buffer);
-            ASSERT_EQ(std::string(buffer, static_cast<std::size_t>(got < 0 ? 0 : got)), expected)
+            ASSERT_EQ(first_text_read(read), expected)
                 << n << " carriage returns, " << (k < n ? "an a at " + std::to_string(k) : "nothing else");
         }
     }
