@@ -149,6 +149,27 @@ void deliver_by_previous_disposition(std::size_t i) {
     sigprocmask(SIG_BLOCK, &just_this, nullptr);
 }
 
+// Stops the process by `signal` (SIGTTOU or SIGTTIN), as the system stops a background job that
+// uses its terminal (the whole process group), until it goes on in the foreground; false when it
+// is in the background and the signal is not guarded (ignored or held by the caller).
+bool stop_while_in_background(int signal) {
+    while (!in_foreground(guard.fd)) {
+        const std::size_t i = guard_index(signal);
+        if (!guard.active || !guard.installed[i] || sigismember(&guard.caller_mask, signal) == 1)
+            return false;
+        undo_terminal();
+        sigaction(signal, &guard.previous[i], nullptr);
+        kill(0, signal);
+        sigset_t just_this;
+        sigemptyset(&just_this);
+        sigaddset(&just_this, signal);
+        sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+        sigprocmask(SIG_BLOCK, &just_this, nullptr);
+        sigaction(signal, &guard.own[i], nullptr);
+    }
+    return true;
+}
+
 void end_by(std::size_t i) {
     undo_terminal();
     deliver_by_previous_disposition(i);
@@ -161,9 +182,10 @@ void stop_by(std::size_t i) {
     undo_terminal();
     deliver_by_previous_disposition(i);
     sigaction(guarded_signal(i), &guard.own[i], nullptr);
-    // In the background the terminal is the shell's: the next use stops the process again, until
-    // it is in the foreground.
-    if (!was_raw || !in_foreground(guard.fd) || !set_termios(guard.fd, guard.raw)) return;
+    if (!was_raw) return;
+    // Continued in the background, the terminal is the shell's: the wait's read stops the process
+    // again at once, as a background job's read does, until it is in the foreground.
+    if (!stop_while_in_background(SIGTTIN) || !set_termios(guard.fd, guard.raw)) return;
     guard.raw_in_force = true;
     if (guard.hooks.after_continue != nullptr) guard.hooks.after_continue(guard.fd);
 }
@@ -229,16 +251,8 @@ void remove_guard() {
 bool guard_installed() { return guard.active; }
 
 bool wait_for_foreground(int fd, int signal) {
-    while (!in_foreground(fd)) {
-        const std::size_t i = guard_index(signal);
-        if (!guard.active || !guard.installed[i] || sigismember(&guard.caller_mask, signal) == 1)
-            return false;
-        // As the system stops a background job that uses its terminal: the whole process group.
-        kill(0, signal);
-        while (wait_ready(-1, 0, -1) != Ready::interrupted) {
-        }
-    }
-    return true;
+    (void)fd;  // the guarded terminal's
+    return stop_while_in_background(signal);
 }
 
 bool set_mode_zero(int fd) {

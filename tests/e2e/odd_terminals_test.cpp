@@ -547,6 +547,72 @@ TEST(OddTerminals, StopAndContinueSetTheTerminalBackAndUpAgain) {
     for (int i = 0; i < 6 && !HasFatalFailure(); ++i) stop_and_continue_at_random(random);
 }
 
+// Any of the signals a shell user's day brings, at a random moment of the exchange or the wait,
+// to the program as a job of a shell with job control, at a kitty that is pushed to.  One that
+// ends the process ends it with the terminal set back; one that stops it leaves the terminal
+// set back while it is stopped, and after SIGCONT the wait goes on; SIGWINCH changes nothing.
+// Whatever came, every push is popped once, and the bytes typed after the key stay unread.
+void any_signal_at_random(std::mt19937_64& random) {
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH};
+    const int signal = signals[random() % 7];
+    const int delay_ms = static_cast<int>(random() % 500);
+    SCOPED_TRACE(::testing::Message() << "signal " << signal << " at " << delay_ms << " ms");
+    int to_test[2], from_test[2];
+    ASSERT_EQ(pipe(to_test), 0);
+    ASSERT_EQ(pipe(from_test), 0);
+    PtyChild child = PtyChild::spawn([&] { return job_control_shell(to_test[1], from_test[0]); });
+    close(to_test[1]);
+    close(from_test[0]);
+    const termios before = child.initial_mode();
+    ScriptedTerminal terminal(child, kKitty, plain());
+    ASSERT_TRUE(child.wait_for("chlen"));
+    ASSERT_TRUE(child.send("1 -3 2\r"));
+    while (!terminal.queried() && child.running()) terminal.run_for(1);
+    terminal.run_for(delay_ms);
+    const pid_t job = tcgetpgrp(child.master());
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(kill(job, signal), 0);
+    const bool ends = signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+    const bool stops = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+    if (stops) {
+        ASSERT_TRUE(heard_from(to_test[0], terminal, 5000)) << "the program did not stop";
+        terminal.run_for(50);
+        EXPECT_TRUE(same_mode(child.mode(), before)) << "stopped in mode 0";
+        EXPECT_EQ(terminal.stack_depth(), 0u) << "stopped with the keyboard mode pushed";
+        ASSERT_EQ(write(from_test[1], "C", 1), 1);
+    }
+    if (!ends) {
+        settle(terminal, child);
+        terminal.type_with(Key::q, "ls\r");
+    }
+    ASSERT_TRUE(terminal.run_until_end(5000));
+    const int status = child.wait();
+    close(to_test[0]);
+    close(from_test[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), ends ? 128 + signal : 'q');
+    expect_terminal_as_before(terminal, child, before);
+    EXPECT_EQ(child.take_unread(), ends ? "" : "ls\r");
+}
+
+void any_signal_loop(int runs) {
+    const std::uint64_t seed = testing::test_seed(0x26);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    for (int i = 0; i < runs && !::testing::Test::HasFatalFailure(); ++i)
+        any_signal_at_random(random);
+}
+
+TEST(OddTerminals, AnySignalAtARandomMomentOfAJob) {
+    SKIP_UNDER_A_RUNNER();
+    any_signal_loop(8);
+}
+
+TEST(LongOddTerminals, AnySignalAtARandomMomentOfAJob) {
+    SKIP_UNDER_A_RUNNER();
+    any_signal_loop(300);
+}
+
 // SIGTERM a few microseconds after the key: the process ends by the key or by the signal, and the
 // keyboard mode is popped exactly once either way.
 void signal_right_after_the_key(std::mt19937_64& random, int& double_pops) {

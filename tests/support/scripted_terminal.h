@@ -96,6 +96,11 @@ public:
         child_.send(encode(key));
         key_written_ = Clock::now();
     }
+    // Types a key and, in the same write, bytes after it (a paste, or keys typed fast).
+    void type_with(Key key, const std::string& after) {
+        child_.send(encode(key) + after);
+        key_written_ = Clock::now();
+    }
     void type_inside_next_answer(Key key) { inside_key_ = key, key_inside_ = true; }
     void type_after_next_answer(Key key) { after_key_ = key, key_after_ = true; }
     Clock::time_point key_written() const { return key_written_; }
