@@ -267,6 +267,8 @@ TEST(OddTerminals, EveryAnswerOwedIsAwaitedAndNoneIsAKey) {
         {"answers at 600 ms, Esc early", kDropsMarkers, delayed(600), Moment::early,
          Key::escape},
         {"answers at 300 ms, Ctrl+H early", kXterm, delayed(300), Moment::early, Key::ctrl_h},
+        // Within the exchange's bound, however late.
+        {"answers at 900 ms, Esc early", kKitty, delayed(900), Moment::early, Key::escape},
     };
     for (const Case& c : cases) run_case(c);
 }
