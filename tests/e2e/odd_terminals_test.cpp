@@ -494,6 +494,42 @@ bool heard_from(int fd, ScriptedTerminal& terminal, int ms) {
     return false;
 }
 
+// The program as the one job of job_control_shell on a pseudo-terminal, with the pipes through
+// which that shell says that the job has stopped and is told to let it go on.
+class JobOfAShell {
+public:
+    JobOfAShell()
+        : pipes_(pipe(to_test_) == 0 && pipe(from_test_) == 0),
+          child_(PtyChild::spawn([this] { return job_control_shell(to_test_[1], from_test_[0]); })) {
+        close(to_test_[1]);
+        close(from_test_[0]);
+    }
+    ~JobOfAShell() {
+        close(to_test_[0]);
+        close(from_test_[1]);
+    }
+    JobOfAShell(const JobOfAShell&) = delete;
+    JobOfAShell& operator=(const JobOfAShell&) = delete;
+
+    PtyChild& child() { return child_; }
+    // Types the coefficients and runs the terminal until `delay_ms` after the first query; the
+    // job's process group, the terminal's foreground one.
+    pid_t start(ScriptedTerminal& terminal, int delay_ms) {
+        if (!pipes_ || !child_.wait_for("chlen") || !child_.send("1 -3 2\r")) return -1;
+        while (!terminal.queried() && child_.running()) terminal.run_for(1);
+        terminal.run_for(delay_ms);
+        return tcgetpgrp(child_.master());
+    }
+    bool stopped(ScriptedTerminal& terminal) { return heard_from(to_test_[0], terminal, 5000); }
+    bool go_on() { return write(from_test_[1], "C", 1) == 1; }
+
+private:
+    int to_test_[2] = {-1, -1};
+    int from_test_[2] = {-1, -1};
+    bool pipes_;
+    PtyChild child_;
+};
+
 // SIGTSTP at a random moment of the exchange or the wait: while the process is stopped the
 // terminal is in its own mode with no keyboard mode pushed; after SIGCONT the wait goes on and the
 // key gives its code.
@@ -502,30 +538,20 @@ void stop_and_continue_at_random(std::mt19937_64& random) {
     const Persona persona = personas[random() % 3];
     const int delay_ms = static_cast<int>(random() % 400);
     SCOPED_TRACE(::testing::Message() << persona.name << " stopped at " << delay_ms << " ms");
-    int to_test[2], from_test[2];
-    ASSERT_EQ(pipe(to_test), 0);
-    ASSERT_EQ(pipe(from_test), 0);
-    PtyChild child = PtyChild::spawn(
-        [&] { return job_control_shell(to_test[1], from_test[0]); });
-    close(to_test[1]);
-    close(from_test[0]);
+    JobOfAShell shell;
+    PtyChild& child = shell.child();
     const termios before = child.initial_mode();
     ScriptedTerminal terminal(child, persona, plain());
-    ASSERT_TRUE(child.wait_for("chlen"));
-    ASSERT_TRUE(child.send("1 -3 2\r"));
-    while (!terminal.queried() && child.running()) terminal.run_for(1);
-    terminal.run_for(delay_ms);
-    // The job is the terminal's foreground process group.
-    const pid_t job = tcgetpgrp(child.master());
+    const pid_t job = shell.start(terminal, delay_ms);
     ASSERT_GT(job, 0);
     ASSERT_EQ(kill(job, SIGTSTP), 0);
-    ASSERT_TRUE(heard_from(to_test[0], terminal, 5000)) << "the program did not stop";
+    ASSERT_TRUE(shell.stopped(terminal)) << "the program did not stop";
     terminal.run_for(50);
     EXPECT_TRUE(same_mode(child.mode(), before)) << "stopped in mode 0";
     EXPECT_EQ(terminal.stack_depth(), 0u) << "stopped with the keyboard mode pushed";
     EXPECT_EQ(terminal.modify_other_keys(), 0);
     const int pushes_before = terminal.pushes();
-    ASSERT_EQ(write(from_test[1], "C", 1), 1);
+    ASSERT_TRUE(shell.go_on());
     settle(terminal, child);
     if (pushes_before > 0) {
         EXPECT_EQ(terminal.pushes(), pushes_before + 1) << "not set up again";
@@ -534,8 +560,6 @@ void stop_and_continue_at_random(std::mt19937_64& random) {
     terminal.type(Key::q);
     ASSERT_TRUE(terminal.run_until_end(5000));
     const int status = child.wait();
-    close(to_test[0]);
-    close(from_test[1]);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 'q');
     expect_terminal_as_before(terminal, child, before);
@@ -559,29 +583,21 @@ void any_signal_at_random(std::mt19937_64& random) {
     const int signal = signals[random() % 7];
     const int delay_ms = static_cast<int>(random() % 500);
     SCOPED_TRACE(::testing::Message() << "signal " << signal << " at " << delay_ms << " ms");
-    int to_test[2], from_test[2];
-    ASSERT_EQ(pipe(to_test), 0);
-    ASSERT_EQ(pipe(from_test), 0);
-    PtyChild child = PtyChild::spawn([&] { return job_control_shell(to_test[1], from_test[0]); });
-    close(to_test[1]);
-    close(from_test[0]);
+    JobOfAShell shell;
+    PtyChild& child = shell.child();
     const termios before = child.initial_mode();
     ScriptedTerminal terminal(child, kKitty, plain());
-    ASSERT_TRUE(child.wait_for("chlen"));
-    ASSERT_TRUE(child.send("1 -3 2\r"));
-    while (!terminal.queried() && child.running()) terminal.run_for(1);
-    terminal.run_for(delay_ms);
-    const pid_t job = tcgetpgrp(child.master());
+    const pid_t job = shell.start(terminal, delay_ms);
     ASSERT_GT(job, 0);
     ASSERT_EQ(kill(job, signal), 0);
     const bool ends = signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
     const bool stops = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
     if (stops) {
-        ASSERT_TRUE(heard_from(to_test[0], terminal, 5000)) << "the program did not stop";
+        ASSERT_TRUE(shell.stopped(terminal)) << "the program did not stop";
         terminal.run_for(50);
         EXPECT_TRUE(same_mode(child.mode(), before)) << "stopped in mode 0";
         EXPECT_EQ(terminal.stack_depth(), 0u) << "stopped with the keyboard mode pushed";
-        ASSERT_EQ(write(from_test[1], "C", 1), 1);
+        ASSERT_TRUE(shell.go_on());
     }
     if (!ends) {
         settle(terminal, child);
@@ -589,8 +605,6 @@ void any_signal_at_random(std::mt19937_64& random) {
     }
     ASSERT_TRUE(terminal.run_until_end(5000));
     const int status = child.wait();
-    close(to_test[0]);
-    close(from_test[1]);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), ends ? 128 + signal : 'q');
     expect_terminal_as_before(terminal, child, before);

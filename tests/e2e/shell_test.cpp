@@ -93,6 +93,12 @@ public:
         terminal_.run_for(300);
         return terminal_.stack_depth() + terminal_.modify_other_keys() > 0;
     }
+    // Runs the program from this shell with its coefficients typed, until it waits for the key
+    // with the keyboard mode pushed.
+    bool at_key_wait(const std::string& command) {
+        line(command);
+        return until("chlen") && child_.send("1 -3 2\r") && pushed();
+    }
     // Whether the key wait has asked the terminal anything.
     bool asked() const {
         for (const std::string& s : terminal_.sequences())
@@ -189,10 +195,7 @@ TEST(ShellJobs, StoppedAndContinuedWithBgAndFg) {
     Shell shell(kXterm);
     ASSERT_TRUE(shell.until("$ "));
     const std::string mode = shell.mode();
-    shell.line(program());
-    ASSERT_TRUE(shell.until("chlen"));
-    ASSERT_TRUE(shell.child().send("1 -3 2\r"));
-    ASSERT_TRUE(shell.pushed());
+    ASSERT_TRUE(shell.at_key_wait(program()));
     ASSERT_EQ(kill(-shell.job(), SIGTSTP), 0);
     ASSERT_TRUE(shell.until("Stopped")) << shell.child().output();
     EXPECT_EQ(shell.terminal().modify_other_keys(), 0) << "stopped with the keyboard mode";
@@ -233,10 +236,7 @@ TEST(ShellJobs, SignalsWhileTheTerminalsOutputIsStopped) {
         Shell shell(kKitty);
         ASSERT_TRUE(shell.until("$ "));
         const std::string mode = shell.mode();
-        shell.line(program());
-        ASSERT_TRUE(shell.until("chlen"));
-        ASSERT_TRUE(shell.child().send("1 -3 2\r"));
-        ASSERT_TRUE(shell.pushed());
+        ASSERT_TRUE(shell.at_key_wait(program()));
         const pid_t job = shell.job();
         ASSERT_TRUE(shell.child().stop_output());
         const auto sent = Clock::now();
