@@ -1,6 +1,5 @@
 #include "platform/console.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -102,8 +101,9 @@ bool console_set_mode(Handle console, const ConsoleMode& mode) {
     }
     const bool set = posix::set_back(fd, termios_of(mode));
     posix::decode_as(posix::KeyboardMode::standard);
-    posix::remove_guard();
+    // Given back before a signal held meanwhile can end the process.
     if (guarded) posix::give_back_bytes_read_past(fd);
+    posix::remove_guard();
     return set;
 }
 
