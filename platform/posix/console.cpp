@@ -112,10 +112,10 @@ bool console_read_event(Handle console, InputEvent& event) {
     const int fd = static_cast<int>(console);
     for (;;) {
         if (posix::take_held_key(event)) return true;
-        posix::TerminalAnswers answers;
-        switch (posix::read_next(fd, -1, posix::answers_due(), event, answers)) {
+        posix::Reply reply;
+        switch (posix::read_next(fd, -1, posix::answers_due(), true, event, reply)) {
             case posix::Next::key: return true;
-            case posix::Next::reply: posix::note_reply(answers); break;
+            case posix::Next::reply: posix::note_reply(reply); break;
             case posix::Next::interrupted:
             case posix::Next::silent: break;
             case posix::Next::failed: return false;

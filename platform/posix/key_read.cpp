@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include "platform/posix/byte_queue.h"
-#include "platform/posix/key_decode.h"
+#include "platform/posix/keyboard_modes.h"
+#include "platform/posix/linux_console.h"
 #include "platform/posix/signal_guard.h"
 
 namespace quadratic::platform::posix {
@@ -25,7 +26,7 @@ struct KeyRead {
     ByteQueue<4096> read_past;
     bool keeping = false;     // bytes now read are past the key
     bool discarding = false;  // the rest of a reply whose start was dropped is to be dropped
-    KeyboardMode mode = KeyboardMode::standard;
+    Reading reading{};
     InputEvent held[kHeldKeys]{};
     std::size_t held_count = 0;
 };
@@ -34,13 +35,13 @@ constinit KeyRead input;
 // Takes the first `count` pending bytes: bytes past the key that are not a reply are kept, where
 // they were sent in the terminal's own modes (in another, the shell could not read them).
 void take_pending(std::size_t count, bool reply) {
-    if (input.keeping && !reply && input.mode == KeyboardMode::standard)
+    if (input.keeping && !reply && input.reading.mode == KeyboardMode::standard)
         input.read_past.append(input.pending.front(count));
     input.pending.drop_front(count);
 }
 
 bool begins_reply(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 3 && bytes[0] == 0x1B && bytes[1] == '[' &&
+    return bytes.size() >= 3 && bytes[0] == kEsc && bytes[1] == '[' &&
            (bytes[2] == '?' || bytes[2] == '>');
 }
 
@@ -55,32 +56,30 @@ Sorted drop_reply_tail() {
     return Sorted::dropped;
 }
 
-Sorted decoded(const DecodeResult& result, InputEvent& event) {
-    take_pending(result.length, false);
-    if (result.status != DecodeStatus::key) return Sorted::dropped;
-    event = result.event;
-    return Sorted::key;
-}
-
-// Tells what the pending bytes begin with.  A reply is dropped and recorded; a beginning stays
-// until more bytes decide it, or `final` says that none follow in time.
-Sorted sort_pending(bool final, InputEvent& event, TerminalAnswers& answers) {
+// Tells what the pending bytes begin with.  A reply is dropped and handed on; a beginning stays
+// until more bytes decide it, or `final` says that none follow in time.  `as_typed`: the bytes
+// were all read while the wait was blocked, so the Linux console's modifiers are those of the key.
+Sorted sort_pending(int fd, bool final, bool as_typed, InputEvent& event, Reply& reply) {
     const std::span<const std::uint8_t> bytes = input.pending.all();
     if (bytes.empty()) return Sorted::incomplete;
     if (input.discarding) return drop_reply_tail();
-    // No key sends Alt with a reply: an ESC before one is the Esc key.
-    if (bytes[0] == 0x1B && begins_reply(bytes.subspan(1)))
-        return decoded(decode_key(bytes.first(1), true, input.mode), event);
-    const ReplyScan scan = scan_reply(bytes, final, answers);
-    if (scan.status == ReplyStatus::reply || scan.status == ReplyStatus::unfinished) {
-        input.discarding = scan.status == ReplyStatus::unfinished;
-        take_pending(scan.length, true);
-        return Sorted::reply;
+    const DecodeResult result = decode(bytes, final, input.reading);
+    switch (result.status) {
+        case DecodeStatus::need_more: return Sorted::incomplete;
+        case DecodeStatus::reply:
+            input.discarding = result.reply.answer == Answer::cut_short;
+            take_pending(result.length, true);
+            reply = result.reply;
+            return Sorted::reply;
+        case DecodeStatus::skip: take_pending(result.length, false); return Sorted::dropped;
+        case DecodeStatus::key: break;
     }
-    const DecodeResult result = decode_key(bytes, final, input.mode);
-    if (scan.status == ReplyStatus::need_more || result.status == DecodeStatus::need_more)
-        return Sorted::incomplete;
-    return decoded(result, event);
+    event = result.event;
+    const bool alone = as_typed && result.length == bytes.size() &&
+                       wait_ready(fd, POLLIN, 0) == Ready::timeout;
+    const bool is_key = !alone || console_key_state(fd, bytes.first(result.length), event);
+    take_pending(result.length, false);
+    return is_key ? Sorted::key : Sorted::dropped;
 }
 
 // How long the rest of a sequence is awaited: a moment for a lone ESC, which may be the Esc key;
@@ -88,7 +87,7 @@ Sorted sort_pending(bool final, InputEvent& event, TerminalAnswers& answers) {
 // answers before it), and under the keyboard protocol, where an ESC is never alone.
 long long sequence_wait_ms(bool answers_due) {
     if (begins_reply(input.pending.all()) || answers_due) return kReplyWaitMs;
-    return input.mode == KeyboardMode::keyboard_protocol ? kReplyWaitMs : kEscapeDelayMs;
+    return input.reading.mode == KeyboardMode::keyboard_protocol ? kReplyWaitMs : kEscapeDelayMs;
 }
 
 enum class ByteRead { byte, none, interrupted, failed };
@@ -137,11 +136,15 @@ bool may_give_back() {
 
 }  // namespace
 
-Next read_next(int fd, long long until_ms, bool answers_due, InputEvent& event,
-               TerminalAnswers& answers) {
+Next read_next(int fd, long long until_ms, bool answers_due, bool as_typed, InputEvent& event,
+               Reply& reply) {
     bool final = false;
+    // Only a key whose bytes came while the wait was blocked, with nothing before them (bytes
+    // left from before, or typed ahead and waiting) and nothing after them.
+    const bool typed_here =
+        as_typed && input.pending.empty() && wait_ready(fd, POLLIN, 0) == Ready::timeout;
     for (;;) {
-        const Sorted sorted = sort_pending(final, event, answers);
+        const Sorted sorted = sort_pending(fd, final, typed_here, event, reply);
         if (sorted == Sorted::key) return Next::key;
         if (sorted == Sorted::reply) return Next::reply;
         final = false;
@@ -160,8 +163,9 @@ Next read_next(int fd, long long until_ms, bool answers_due, InputEvent& event,
     }
 }
 
-void decode_as(KeyboardMode mode) { input.mode = mode; }
-KeyboardMode decoding() { return input.mode; }
+void decode_as(KeyboardMode mode) { input.reading.mode = mode; }
+KeyboardMode decoding() { return input.reading.mode; }
+void decode_from(Terminal terminal) { input.reading.terminal = terminal; }
 
 void hold_key(const InputEvent& event) {
     // Past the key that the wait returns, keys are bytes kept for whoever reads next.
@@ -187,7 +191,8 @@ void keep_bytes_read_past() {
 void take_waiting_bytes(int fd) {
     // Bytes read and not decoded are past the key too.
     take_pending(input.pending.size, false);
-    if (input.read_past.empty() || input.mode != KeyboardMode::standard || !may_give_back())
+    if (input.read_past.empty() || input.reading.mode != KeyboardMode::standard ||
+        !may_give_back())
         return;
     std::uint8_t bytes[256];
     while (!input.read_past.full()) {
@@ -215,7 +220,7 @@ void reset_key_read() {
     input.read_past.clear();
     input.keeping = false;
     input.discarding = false;
-    input.mode = KeyboardMode::standard;
+    input.reading = {};
     input.held_count = 0;
 }
 

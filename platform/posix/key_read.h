@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
-#include "platform/posix/keyboard_modes.h"
+#include "platform/posix/key_decode.h"
 
 namespace quadratic::platform::posix {
 
@@ -21,14 +21,16 @@ enum class Next {
 // Reads until the next key or reply is whole.  `until_ms` (on the monotonic clock; negative: no
 // limit) bounds the wait for its first byte; once it has begun it is read to its end, each byte
 // within the wait for the rest of a sequence.  `answers_due`: an answer of the terminal's is on its
-// way, so that an ESC may be its start.
-Next read_next(int fd, long long until_ms, bool answers_due, InputEvent& event,
-               TerminalAnswers& answers);
+// way, so that an ESC may be its start.  `as_typed`: a key whose bytes are all read here, while
+// the wait was blocked, is given the modifiers that the Linux console says are held.
+Next read_next(int fd, long long until_ms, bool answers_due, bool as_typed, InputEvent& event,
+               Reply& reply);
 
 // How the bytes read from now on are decoded: as the terminal sends them in its own modes, or in
-// the keyboard mode asked for once the terminal has taken it.
+// the keyboard mode asked for once the terminal has taken it; and which terminal sends them.
 void decode_as(KeyboardMode mode);
 KeyboardMode decoding();
+void decode_from(Terminal terminal);
 
 // Keys that came while the terminal was being asked, handed to the wait before any other.
 void hold_key(const InputEvent& event);

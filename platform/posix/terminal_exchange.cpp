@@ -1,10 +1,11 @@
 #include "platform/posix/terminal_exchange.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <string_view>
 #include <unistd.h>
+
+#include "platform/posix/keyboard_modes.h"
 
 namespace quadratic::platform::posix {
 
@@ -25,21 +26,6 @@ long long deadline_ms() { return exchange.started_ms + kExchangeLimitMs; }
 
 long long min_ms(long long a, long long b) { return a < b ? a : b; }
 
-void merge(TerminalAnswers& into, const TerminalAnswers& found) {
-    into.device_attributes = into.device_attributes || found.device_attributes;
-    if (found.secondary_attributes) {
-        into.secondary_attributes = true;
-        into.terminal_type = found.terminal_type;
-    }
-    into.keyboard_protocol = into.keyboard_protocol || found.keyboard_protocol;
-    if (found.modify_other_keys) {
-        into.modify_other_keys = true;
-        into.modify_other_keys_value = found.modify_other_keys_value;
-    }
-    if (found.num_lock != ModeState::unknown) into.num_lock = found.num_lock;
-    if (found.keypad != ModeState::unknown) into.keypad = found.keypad;
-}
-
 bool send_queries(int fd, std::string_view queries, int answers) {
     if (!write_all(fd, queries.data(), queries.size())) return false;
     exchange.owed += answers;
@@ -48,12 +34,17 @@ bool send_queries(int fd, std::string_view queries, int answers) {
     return true;
 }
 
+std::string_view terminal_type() {
+    const char* type = std::getenv("TERM");
+    return type != nullptr ? type : "";
+}
+
 // Where the terminal is not asked at all: a terminal type that reads no escape sequences, a
 // process in the background (the terminal is the shell's), or keys already typed, which are
 // read as the terminal sends them in its own modes without a query before them.
 bool may_ask(int fd) {
-    const char* type = std::getenv("TERM");
-    if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) return false;
+    const std::string_view type = terminal_type();
+    if (type.empty() || type == "dumb") return false;
     if (tcgetpgrp(fd) != getpgrp()) return false;
     return wait_ready(fd, POLLIN, 0) == Ready::timeout;
 }
@@ -70,12 +61,12 @@ RoundEnd run_round(int fd, std::string_view queries, int answers_asked, Terminal
         if (key_held()) return RoundEnd::key;
         const long long until = min_ms(exchange.heard_ms + kReplyWaitMs, deadline_ms());
         InputEvent event;
-        TerminalAnswers found;
-        switch (read_next(fd, until, answers_due(), event, found)) {
+        Reply reply;
+        switch (read_next(fd, until, answers_due(), false, event, reply)) {
             case Next::key: hold_key(event); return RoundEnd::key;
             case Next::reply:
-                merge(answers, found);
-                note_reply(found);
+                record_reply(reply, answers);
+                note_reply(reply);
                 break;
             case Next::interrupted: break;
             case Next::silent: return RoundEnd::silent;
@@ -121,11 +112,15 @@ void after_continue(int fd) {
 void ask_keyboard_mode(int fd) {
     reset_exchange();
     exchange.started_ms = now_ms();
-    if (!may_ask(fd)) return;
     TerminalAnswers answers;
+    decode_from(terminal_of(answers, terminal_type()));
+    if (!may_ask(fd)) return;
     // First what every terminal reads harmlessly; then, only of a terminal that reads private
     // markers (it answered the secondary device attributes), which keyboard modes it has.
-    if (run_round(fd, kMarkerQuery, 2, answers) != RoundEnd::answered) return;
+    const RoundEnd first = run_round(fd, kMarkerQuery, 2, answers);
+    // The terminal's identity, from its secondary attributes where it gave them.
+    decode_from(terminal_of(answers, terminal_type()));
+    if (first != RoundEnd::answered) return;
     if (!answers.secondary_attributes || exchange.owed != 0 || !in_time()) return;
     if (run_round(fd, mode_query(answers), 1, answers) != RoundEnd::answered || !in_time()) return;
     const ModeRequest request = choose_mode(answers);
@@ -136,12 +131,13 @@ bool answers_due() {
     return exchange.owed > 0 && now_ms() < exchange.heard_ms + kReplyWaitMs;
 }
 
-void note_reply(const TerminalAnswers& answers) {
+void note_reply(const Reply& reply) {
     exchange.answering = true;
     exchange.heard_ms = now_ms();
-    if (!answers.device_attributes && !answers.secondary_attributes) return;
+    if (reply.answer != Answer::primary_attributes && reply.answer != Answer::secondary_attributes)
+        return;
     if (exchange.owed > 0) --exchange.owed;
-    if (!answers.device_attributes) return;
+    if (reply.answer != Answer::primary_attributes) return;
     exchange.round_answered = true;
     if (exchange.marking && exchange.owed == 0) {
         exchange.marking = false;
@@ -157,9 +153,10 @@ void await_owed_answers(int fd) {
             exchange.answering ? min_ms(deadline_ms(), exchange.heard_ms + kReplyWaitMs)
                                : deadline_ms();
         InputEvent event;
-        TerminalAnswers found;
-        const Next next = read_next(fd, exchange.owed > 0 ? until : now_ms(), true, event, found);
-        if (next == Next::reply) note_reply(found);
+        Reply reply;
+        const Next next =
+            read_next(fd, exchange.owed > 0 ? until : now_ms(), true, false, event, reply);
+        if (next == Next::reply) note_reply(reply);
         if (next == Next::key && !key_held()) hold_key(event);
         if (next == Next::silent || next == Next::failed) return;
     }

@@ -20,7 +20,7 @@ void ask_keyboard_mode(int fd);
 // of the query or the answer before it): an ESC may be its start.
 bool answers_due();
 // A reply read in the wait: recorded as paid, and where it is the mark, the new modes start.
-void note_reply(const TerminalAnswers& answers);
+void note_reply(const Reply& reply);
 
 // Awaits the answers still owed, within the exchange's bound, so that they do not reach whoever
 // reads the terminal next.
