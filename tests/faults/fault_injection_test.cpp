@@ -288,12 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalRow{"ModeSwitchFails", "tcsetattr:only=1:EIO", "", true, kNoConsole},
         TerminalRow{"ModeSwitchAndRestoreInterrupted", "tcsetattr:alternate:EINTR", "q", true, 'q'},
         // The rest of a sequence cannot be waited for: no key is made up from what has come.
-        TerminalRow{"PollFailsAfterAnEscape", "poll@tty:from=1:ENOMEM", "\x1b", true, kNoConsole},
-        TerminalRow{"KeyReadFails", "read@tty:from=1:EIO", "", true, kNoConsole},
+        TerminalRow{"PollFailsAfterAnEscape", "poll@tty:from=3:ENOMEM", "\x1b", true, kNoConsole},
+        TerminalRow{"KeyReadFails", "read@tty:from=1:EIO", "q", true, kNoConsole},
         TerminalRow{"KeyReadNotReadyOnce", "read@tty:only=1:EAGAIN", "q", true, 'q'},
-        TerminalRow{"KeyReadNotReadyAndPollFails", "read@tty:only=1:EAGAIN;poll@tty:from=1:ENOMEM", "", true,
+        // The key is ready, another reader takes it, and the wait for the next one fails.
+        TerminalRow{"KeyReadNotReadyAndPollFails", "read@tty:only=1:EAGAIN;poll@tty:from=3:ENOMEM", "q", true,
                     kNoConsole},
-        TerminalRow{"KeyReadsOfOneByteInterrupted", "read@tty:max=1;read@tty:alternate:EINTR", "\x1b[A", true, 0},
+        TerminalRow{"KeyReadsInterrupted", "read@tty:alternate:EINTR", "\x1b[A", true, 0},
         TerminalRow{"TerminalDeviceFailsToOpen", "open:from=1:ENXIO", "", true, kNoConsole},
         TerminalRow{"StandardInputReadFails", "read@0:from=1:EIO", "", false, kInvalid},
         TerminalRow{"WritesOfOneByte", "write:max=1", "q", true, 'q'}),

@@ -104,7 +104,8 @@ void clear_screen(int tty) {
     write(tty, clear, sizeof clear - 1);
 }
 
-// Whether the process is blocked in a read of a descriptor other than standard input.
+// Whether the process is blocked in the key wait: in a read of a descriptor other than standard
+// input, or in a ppoll (x86_64's call 271) without a time limit, as the key wait waits for a key.
 bool blocked_in_key_read(pid_t pid) {
     char path[64];
     std::sprintf(path, "/proc/%d/syscall", static_cast<int>(pid));
@@ -113,7 +114,12 @@ bool blocked_in_key_read(pid_t pid) {
     char text[128] = {};
     const ssize_t n = read(fd, text, sizeof text - 1);
     close(fd);
-    return n > 4 && std::strncmp(text, "0 0x", 4) == 0 && std::strncmp(text, "0 0x0 ", 6) != 0;
+    long call = -1;
+    unsigned long descriptors = 0, count = 0, limit = 1;
+    if (n <= 4 || std::sscanf(text, "%ld %lx %lx %lx", &call, &descriptors, &count, &limit) < 4)
+        return false;
+    if (call == 271) return limit == 0;
+    return std::strncmp(text, "0 0x", 4) == 0 && std::strncmp(text, "0 0x0 ", 6) != 0;
 }
 
 void start_probe(int input) {

@@ -246,24 +246,22 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
         // A terminal that answers only the primary device attributes (st, the Linux console) is
         // asked nothing more: nothing it could misread.
         {"primary device attributes only", {{kQuery, "\x1b[?6c"}}, "\x08", "", 1, "08/00/08 ", ""},
-        // Keys pressed while the replies are on their way are kept, in order, each in the mode
-        // it was typed in.
+        // A key pressed while the replies are on their way is the key: the terminal is asked
+        // nothing more, and the keys after it are kept, in order, among the replies.
         {"keys between the replies",
-         {{kQuery, "a\x1b[>1;4000;29c\x1b[A\x1b[?62c"}, {kModeQuery, "b\x1b[?1u\x1b[?6c"},
-          {"\x1b[>9u" + kMark, "\x1b[?62c\x1b[99u"}},
-         "\x1b[100u", "", 5, "41/00/61 26/00/00 42/00/62 43/00/63 44/00/64 ",
-         kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
+         {{kQuery, "a\x1b[>1;4000;29c\x1b[A\x1b[?62c"}},
+         "b\x1b[100u", "", 4, "41/00/61 26/00/00 42/00/62 44/00/64 ", ""},
         // Ctrl+H typed before xterm took modifyOtherKeys is Ctrl+H (Backspace's 08), not
         // Ctrl+Backspace.
         {"Ctrl+H typed before the request",
          {{kQuery, kXtermFirst}, {kXtermModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
           {"\x1b[>4;2m" + kMark, "\x08\x1b[?64;1;2c"}},
          "\x08", "", 2, "08/00/08 08/08/7f ", kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
-        // Esc typed in kitty's legacy mode, before its replies, is Esc, at once.
+        // Esc typed in kitty's legacy mode, right before its replies, is Esc, at once (no key
+        // sends Alt with a reply), and the key: nothing more is asked.
         {"Esc typed before the replies",
-         {{kQuery, "\x1b" + kKittyFirst}, {kModeQuery, "\x1b[?0u\x1b[?62c"},
-          {"\x1b[>9u" + kMark, "\x1b[?62c"}},
-         "\x1b[113u", "", 2, "1b/00/1b 51/00/71 ", kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
+         {{kQuery, "\x1b" + kKittyFirst}},
+         "\x1b[113u", "", 2, "1b/00/1b 51/00/71 ", ""},
         // In the default modes a lone ESC is Esc once the delay has passed.
         {"default modes", {}, "\x1b", "[A", 3, "1b/00/1b db/00/5b 41/10/41 ", ""},
         // Replies after the wait for them has ended are no keys; an Esc just before one is Esc.
