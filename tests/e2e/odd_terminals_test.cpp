@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,15 @@ bool bytes_can_be_given_back() {
     return c != '0';
 }
 
+// Whether a byte given back arrives changed: qemu-user hands TIOCSTI's byte to the kernel as an
+// int, so that a program under it for a CPU of the other byte order gives back only zeros.
+bool bytes_given_back_arrive_changed() {
+    const char* order = std::getenv("QUADRATIC_RUNNER_BYTE_ORDER");
+    if (order == nullptr || std::getenv("QUADRATIC_RUNNER") == nullptr) return false;
+    const bool host_big = std::endian::native == std::endian::big;
+    return std::string(order) == (host_big ? "LITTLE_ENDIAN" : "BIG_ENDIAN");
+}
+
 // What is typed after the key stays on the terminal's input, in order, for the shell: bytes
 // typed with the coefficients as the line discipline took them (CR made LF), bytes typed in the
 // wait as they came.  Typed inside the exchange, before answers that are still owed, they have to
@@ -334,8 +344,11 @@ TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
         {"xterm, inside the exchange", kXterm, delayed(400), Moment::early, "q ls\r", 'q',
          given_back},
     };
+    const bool changed_on_the_way = bytes_given_back_arrive_changed();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Where the emulator changes what is given back, the cases that give bytes back show it.
+        if (changed_on_the_way && c.moment == Moment::early) continue;
         Started run = start(c.moment == Moment::before ? c.typed : "");
         PtyChild& child = run.child;
         ScriptedTerminal terminal(child, c.persona, c.delivery);
