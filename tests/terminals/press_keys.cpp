@@ -1,16 +1,20 @@
 // Presses keys on the X display through the XTEST extension, as a person at the keyboard would:
 //   press_keys [numlock=on|off] CHORD...
 // A chord is key names joined by '+' (X keysym names of the keys' first level: Control_L+a,
-// Shift_L+F1, KP_Home); its keys go down in order and come up in reverse.  "numlock=" first sets
-// the Num Lock state by pressing Num Lock when it differs.
+// Shift_L+F1, KP_Home); its keys go down in order and come up in reverse, held for
+// PRESS_KEYS_HOLD_MS milliseconds when that is set.  "numlock=" first sets the Num Lock state by
+// pressing Num Lock when it differs.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +28,10 @@ bool num_lock_on(Display* display) {
 
 void tap(Display* display, const std::vector<KeyCode>& codes) {
     for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    if (const char* hold = std::getenv("PRESS_KEYS_HOLD_MS")) {
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
+    }
     for (auto it = codes.rbegin(); it != codes.rend(); ++it)
         XTestFakeKeyEvent(display, *it, False, CurrentTime);
     XSync(display, False);

@@ -94,15 +94,17 @@ int modes(int fd, bool modes_too, bool rendition_too) {
     // device attributes request last: every terminal answers it, after the others.  The keyboard
     // modes' queries have a private marker, which some terminals drop (st reads ESC [ ? u as
     // "restore the cursor"), and the rendition request is a DCS string, which some print: each is
-    // asked only of the terminals that answer it.
+    // asked only of the terminals that answer it.  The cursor alone needs no closing request
+    // (Eterm answers no device attributes request).
     std::string query = "\x1b[6n";
     if (modes_too) query += "\x1b[?u\x1b[?4m";
     if (rendition_too) query += "\x1bP$qm\x1b\\";
-    query += "\x1b[c";
+    const bool cursor_only = !modes_too && !rendition_too;
+    if (!cursor_only) query += "\x1b[c";
     if (write(fd, query.data(), query.size()) != static_cast<ssize_t>(query.size())) return 2;
     std::string replies;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (reply(replies, "?", 'c') == "none") {
+    while (cursor_only ? reply(replies, "", 'R') == "none" : reply(replies, "?", 'c') == "none") {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !read_within(fd, replies, static_cast<int>(left.count()))) break;
