@@ -31,11 +31,6 @@ using testing::ScriptedTerminal;
 using testing::same_mode;
 using Clock = std::chrono::steady_clock;
 
-#define SKIP_UNDER_A_RUNNER()                                                         \
-    if (const char* runner = std::getenv("QUADRATIC_RUNNER");                       \
-        runner && *runner && std::getenv("QUADRATIC_RUNNER_POSIX") == nullptr)      \
-        GTEST_SKIP() << "the terminal tests run a POSIX program only"
-
 const Persona kSilent{.name = "silent", .primary = false};
 const Persona kSt{.name = "st"};  // the primary device attributes only, as st and the Linux console
 const Persona kTmux{.name = "tmux", .secondary = true};
@@ -188,7 +183,7 @@ void run_case(const Case& c) {
 }
 
 TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::string garbage = "\x1b[?;;;;99999999999z\x1b[>0;0;0;0;0;0;0;0;0q\x1b[?1;2$y";
     const Case cases[] = {
         {"no answer", kSilent, plain(), Moment::in_the_wait, Key::escape},
@@ -234,7 +229,7 @@ TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
 // A flood typed before or during the wait: the first key ends it; no answer is left among the
 // bytes that remain for the shell.
 TEST(OddTerminals, FloodOfInput) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "typed before" : "typed in the wait");
         const std::string flood(before ? 3000 : 20000, 'x');
@@ -280,7 +275,7 @@ void signal_at_random(std::mt19937_64& random) {
 }
 
 TEST(OddTerminals, SignalAtARandomMomentSetsEverythingBackOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::uint64_t seed = testing::test_seed(0x18);
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937_64 random(seed);
@@ -384,7 +379,7 @@ void stop_and_continue_at_random(std::mt19937_64& random) {
 }
 
 TEST(OddTerminals, StopAndContinueSetTheTerminalBackAndUpAgain) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::uint64_t seed = testing::test_seed(0x18);
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937_64 random(seed);
@@ -427,13 +422,13 @@ void signal_race(int runs) {
 }
 
 TEST(OddTerminals, SignalRightAfterTheKeyPopsOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     signal_race(20);
 }
 
 // The figure: 1,000 runs.
 TEST(LongOddTerminals, SignalRightAfterTheKeyPopsOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     signal_race(1000);
 }
 
