@@ -87,6 +87,10 @@ const std::vector<Row>& rows() {
          [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
         {"StandardOutputFirstWriteOnlyFails", "write@1:only=1:EIO", {},
          [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
+        // The handle's write stops after a part: that part counts as written, and the rest of
+        // the prompt goes out at the next flush, none of it twice.
+        {"StandardOutputWriteStopsPartWay", "write@1:max=10;write@1:only=2:EIO", {},
+         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
         {"StandardOutputToTheFullDevice", "", {.out = Out::full_device},
          [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
 
