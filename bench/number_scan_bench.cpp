@@ -119,7 +119,9 @@ void StrtofShort(benchmark::State& state) { strtof_each(state, short_numbers());
 void ScanShortSix(benchmark::State& state) { scan_each(state, six_digit_numbers()); }
 void StrtofShortSix(benchmark::State& state) { strtof_each(state, six_digit_numbers()); }
 
-// Arguments: line length, and whether the digits stand after "0.".
+// Arguments: line length, and whether the digits stand after "0.".  A line of integer digits
+// past 39 overflows the float, which lets strtof stop at its length; after "0." both sides compute
+// a value, and those are the lines to compare.
 BENCHMARK(ScanLongLine)
     ->Args({10, 0})
     ->Args({100, 0})
@@ -127,6 +129,11 @@ BENCHMARK(ScanLongLine)
     ->Args({10'000, 0})
     ->Args({100'000, 0})
     ->Args({1 << 20, 0})
+    ->Args({10, 1})
+    ->Args({100, 1})
+    ->Args({1'000, 1})
+    ->Args({10'000, 1})
+    ->Args({100'000, 1})
     ->Args({1 << 20, 1})
     ->Args({1 << 26, 0});
 BENCHMARK(StrtofLongLine)
@@ -136,6 +143,11 @@ BENCHMARK(StrtofLongLine)
     ->Args({10'000, 0})
     ->Args({100'000, 0})
     ->Args({1 << 20, 0})
+    ->Args({10, 1})
+    ->Args({100, 1})
+    ->Args({1'000, 1})
+    ->Args({10'000, 1})
+    ->Args({100'000, 1})
     ->Args({1 << 20, 1})
     ->Args({1 << 26, 0});
 BENCHMARK(ScanShort);

@@ -4,6 +4,7 @@
 // C library, whose vector loops are the faster there.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,24 @@ inline std::uint8_t* find_byte(std::uint8_t* p, std::uint8_t byte, std::size_t n
     for (std::size_t i = 0; i < n; ++i)
         if (p[i] == byte) return p + i;
     return nullptr;
+}
+
+// A block of 512 bytes all equal to Byte, against which a long run is compared.
+template <std::uint8_t Byte>
+inline constexpr auto kFilledBlock = [] {
+    std::array<std::uint8_t, 512> block{};
+    for (std::uint8_t& b : block) b = Byte;
+    return block;
+}();
+
+// Whether the n bytes at p all equal Byte.  A long run is compared with a block of them by the C
+// library, whose vector loop looks at many bytes an instruction.
+template <std::uint8_t Byte>
+inline bool all_bytes_are(const std::uint8_t* p, std::size_t n) {
+    constexpr std::size_t kBlock = kFilledBlock<Byte>.size();
+    for (; n > kBlock; p += kBlock, n -= kBlock)
+        if (std::memcmp(p, kFilledBlock<Byte>.data(), kBlock) != 0) return false;
+    return std::memcmp(p, kFilledBlock<Byte>.data(), n) == 0;
 }
 
 // The place in memory order of the first of the eight bytes of word (as loaded from memory)

@@ -103,6 +103,7 @@ int write_text(Descriptor& d, const std::uint8_t* source, unsigned count, unsign
 }
 
 bool only_carriage_returns(const std::uint8_t* p, std::size_t n) {
+    if (n > kShortRun) return all_bytes_are<kCarriageReturn>(p, n);
     constexpr std::uint64_t kEight = 0x0D0D0D0D0D0D0D0Du;
     std::size_t at = 0;
     for (std::uint64_t word; at + 8 <= n; at += 8) {
@@ -114,10 +115,35 @@ bool only_carriage_returns(const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// Reads up to this size are searched for a 0x1A and a carriage return at once, in place: below
+// it one pass a word at a time costs less than the C library's two searches.
+constexpr std::size_t kShortRead = 128;
+
+// Whether p[0..n) holds a 0x1A or a carriage return: one pass over it, a word at a time (the last
+// word overlapping bytes already searched).
+bool has_end_or_carriage_return(const std::uint8_t* p, std::size_t n) {
+    const auto marked = [](const std::uint8_t* at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        return first_in_word(word, kEndOfFileByte) < 8 || first_in_word(word, kCarriageReturn) < 8;
+    };
+    if (n < 8) {
+        for (std::size_t at = 0; at < n; ++at)
+            if (p[at] == kEndOfFileByte || p[at] == kCarriageReturn) return true;
+        return false;
+    }
+    for (std::size_t at = 0; at + 8 <= n; at += 8)
+        if (marked(p + at)) return true;
+    return n % 8 != 0 && marked(p + n - 8);
+}
+
 // One pass of the text-mode read over the bytes that the handle delivered at p[0..n): the bytes
 // from a 0x1A on are cut off, a final carriage return is replaced by the byte after it, and every
 // carriage return is removed.  Returns the bytes kept, or -1 when the extra read failed.
 long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
+    // A short read without either byte, as a line of the dialogue, is kept as it came.
+    if (static_cast<std::size_t>(n) <= kShortRead && !has_end_or_carriage_return(p, static_cast<std::size_t>(n)))
+        return n;
     if (auto* end = find_byte(p, kEndOfFileByte, static_cast<std::size_t>(n))) {
         d.end_seen = true;
         met_end = true;

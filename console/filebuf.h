@@ -36,12 +36,23 @@ public:
     // Consumes characters while `accept` holds for the current one, as snextc would one at a time,
     // adding their number to count; returns the character that stops it (kEndOfInput at the end).
     // `accepts_word` tells whether all eight bytes of a word are accepted, so that long runs cost
-    // one test per word; it may say false for a word that `accept` would take byte by byte.
-    template <class Accept, class AcceptsWord>
+    // one test per word; it may say false for a word that `accept` would take byte by byte.  With
+    // Fill, an accepted byte, a get area whose rest is all Fill is taken at once.
+    template <int Fill = -1, class Accept, class AcceptsWord>
     int consume_while(Accept accept, AcceptsWord accepts_word, std::int64_t& count) {
         int c = sgetc();
         while (c != kEndOfInput && accept(c)) {
-            const std::size_t at = run_end(get_, accepts_word, accept);
+            std::size_t at = get_;
+            if constexpr (Fill >= 0) {
+                // A run whose first bytes fill a short run: the rest of the area compared at once.
+                const std::size_t head = get_end_ - get_ > 2 * kShortRun ? get_ + kShortRun : get_end_;
+                at = run_end(at, head, accepts_word, accept);
+                if (at == head && head != get_end_)
+                    at = all_bytes_are<Fill>(&block_[at], get_end_ - at) ? get_end_
+                                                                         : run_end(at, get_end_, accepts_word, accept);
+            } else {
+                at = run_end(at, get_end_, accepts_word, accept);
+            }
             count += static_cast<std::int64_t>(at - get_);
             get_ = at;
             c = sgetc();
@@ -56,7 +67,7 @@ public:
     int consume_runs(Accept accept, AcceptsWord accepts_word, Take take) {
         int c = sgetc();
         while (c != kEndOfInput && accept(c)) {
-            const std::size_t at = run_end(get_, accepts_word, accept);
+            const std::size_t at = run_end(get_, get_end_, accepts_word, accept);
             take(&block_[get_], at - get_);
             get_ = at;
             c = sgetc();
@@ -84,15 +95,23 @@ public:
 
 private:
     int underflow();
-    // The end of the run of accepted bytes in the get area from `at` on: a word at a time, then
-    // byte by byte.
+    // The end of the run of accepted bytes in the get area from `at` on, up to `end`: four words
+    // at a time, then a word at a time, then byte by byte.
     template <class AcceptsWord, class Accept>
-    std::size_t run_end(std::size_t at, AcceptsWord accepts_word, Accept accept) const {
-        for (std::uint64_t word; at + 8 <= get_end_; at += 8) {
+    std::size_t run_end(std::size_t at, std::size_t end, AcceptsWord accepts_word, Accept accept) const {
+        for (; at + 32 <= end; at += 32) {
+            std::uint64_t a, b, c, d;
+            std::memcpy(&a, &block_[at], 8);
+            std::memcpy(&b, &block_[at + 8], 8);
+            std::memcpy(&c, &block_[at + 16], 8);
+            std::memcpy(&d, &block_[at + 24], 8);
+            if (!accepts_word(a) || !accepts_word(b) || !accepts_word(c) || !accepts_word(d)) break;
+        }
+        for (std::uint64_t word; at + 8 <= end; at += 8) {
             std::memcpy(&word, &block_[at], 8);
             if (!accepts_word(word)) break;
         }
-        while (at < get_end_ && accept(block_[at])) ++at;
+        while (at < end && accept(block_[at])) ++at;
         return at;
     }
     std::size_t sputn_slow(const char* bytes, std::size_t size);

@@ -14,7 +14,7 @@ constexpr int kFailed = failbit | badbit | hardfail;
 void istream::eatwhite() {
     constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
     std::int64_t count = 0;
-    const int c = bp->consume_while([](int ch) { return is_white_space(ch); },
+    const int c = bp->consume_while<' '>([](int ch) { return is_white_space(ch); },
                                     [](std::uint64_t word) { return word == kEightBlanks; }, count);
     if (c == kEndOfInput) setstate(eofbit);
 }
@@ -37,8 +37,8 @@ int istream::ipfx(int count) {
 istream& istream::operator>>(arith::Extended& value) {
     if (!ipfx(0)) return *this;
     const ScannedNumber number = scan_number(*bp);
-    if (number.failed) {
-        setstate(number.stopped_at_end ? (failbit | eofbit) : failbit);
+    if (number.failed()) {
+        setstate(number.stopped_at_end() ? (failbit | eofbit) : failbit);
         return *this;
     }
     value = number.value;

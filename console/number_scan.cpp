@@ -58,14 +58,97 @@ constexpr auto kPowersOfTen = [] {
     return powers;
 }();
 
+// The product of two positive normal values rounded to 64 bits, to nearest, ties to even, for
+// products well within the range: the multiply of the squaring below as the unit rounds it.
+struct Product {
+    Extended value;
+    bool inexact;
+};
+constexpr Product product_to_nearest(Extended a, Extended b) {
+    // The 128-bit product of the significands in 32-bit halves.
+    const std::uint64_t a_lo = a.sig & 0xFFFFFFFFu, a_hi = a.sig >> 32;
+    const std::uint64_t b_lo = b.sig & 0xFFFFFFFFu, b_hi = b.sig >> 32;
+    const std::uint64_t ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo;
+    const std::uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    std::uint64_t hi = a_hi * b_hi + (lh >> 32) + (hl >> 32) + (mid >> 32);
+    std::uint64_t lo = (mid << 32) | (ll & 0xFFFFFFFFu);
+    int exp = a.exp() + b.exp() - arith::kExtendedBias + 1;
+    if ((hi & arith::kIntegerBit) == 0) {
+        hi = (hi << 1) | (lo >> 63);
+        lo <<= 1;
+        --exp;
+    }
+    constexpr std::uint64_t kHalfUnit = std::uint64_t{1} << 63;
+    if (lo > kHalfUnit || (lo == kHalfUnit && (hi & 1) != 0)) {
+        if (++hi == 0) {
+            hi = arith::kIntegerBit;
+            ++exp;
+        }
+    }
+    return Product{Extended::make(false, static_cast<std::uint16_t>(exp), hi), lo != 0};
+}
+
 // P = 10^n by repeated squaring from the lowest bit, for n up to 4932: T reaches at most 10^4096
 // and P at most 10^4932.  While 5^n fits the precision every product of the squaring is exact and
 // raises nothing (T never passes 10^n), so with no fault waiting to be reported P is the table's.
+//
+// Past that, to nearest at 64 bits with the inexact exception masked, the squaring raises only
+// inexact, and every product after its last inexact one multiplies by 1 (a full significand
+// times anything but a power of two is inexact): P is that last product.  The table holds its
+// operands for n below kSquaredPowers, so that the unit forms it and raises what it raised.
+struct Operands {
+    Extended a, b;
+};
+constexpr int kSquaredPowers = 128;
+struct Squaring {
+    Extended p;
+    Operands last_inexact;
+};
+constexpr Squaring square_to(int n) {
+    Squaring s{kOne, {}};
+    Extended t = kTen;
+    for (;;) {
+        if (n & 1) {
+            const Product q = product_to_nearest(t, s.p);
+            if (q.inexact) s.last_inexact = {t, s.p};
+            s.p = q.value;
+        }
+        n >>= 1;
+        if (n == 0) return s;
+        const Product q = product_to_nearest(t, t);
+        if (q.inexact) s.last_inexact = {t, t};
+        t = q.value;
+    }
+}
+constexpr auto kLastInexactProducts = [] {
+    std::array<Operands, kSquaredPowers> operands{};
+    for (int n = kExactPowers; n < kSquaredPowers; ++n)
+        operands[static_cast<std::size_t>(n)] = square_to(n).last_inexact;
+    return operands;
+}();
+constexpr bool last_products_give_the_powers() {
+    for (int n = kExactPowers; n < kSquaredPowers; ++n) {
+        const Operands& o = kLastInexactProducts[static_cast<std::size_t>(n)];
+        const Product q = product_to_nearest(o.a, o.b);
+        if (!q.inexact || q.value != square_to(n).p) return false;
+    }
+    return true;
+}
+static_assert(last_products_give_the_powers());
+
 Extended power_of_ten(std::int32_t n) {
     arith::Unit& fpu = arith::fpu();
-    const std::uint16_t pc = fpu.control_word() & arith::kPrecisionControlMask;
+    const std::uint16_t control = fpu.control_word();
+    const std::uint16_t pc = control & arith::kPrecisionControlMask;
     const int exact_up_to = pc == arith::kPrecision24 ? 10 : pc == arith::kPrecision53 ? 22 : 27;
-    if (n <= exact_up_to && !fpu.fault_pending()) return kPowersOfTen[static_cast<std::size_t>(n)];
+    if (!fpu.fault_pending()) {
+        if (n <= exact_up_to) return kPowersOfTen[static_cast<std::size_t>(n)];
+        constexpr std::uint16_t kFields = arith::kInexact | arith::kPrecisionControlMask | arith::kRoundingControlMask;
+        if (n < kSquaredPowers && (control & kFields) == (arith::kInexact | arith::kPrecision64 | arith::kRoundNearest)) {
+            const Operands& o = kLastInexactProducts[static_cast<std::size_t>(n)];
+            return fpu.multiply(o.a, o.b);
+        }
+    }
     Extended p = kOne;
     Extended t = kTen;
     for (;;) {
@@ -168,7 +251,7 @@ Magnitude magnitude(Extended v, std::int32_t e) {
 ScannedNumber finish_number(const DecimalDigits& digits, bool negative) {
     const Magnitude m = magnitude(digits.significand(), digits.exponent());
     ScannedNumber number;
-    number.overflowed = m.overflowed;
+    number.outcome = m.overflowed ? ScanOutcome::overflowed : ScanOutcome::in_range;
     number.value = negative ? arith::fpu().negate(m.value) : m.value;
     return number;
 }

@@ -16,11 +16,21 @@
 
 namespace quadratic::console {
 
+// What a scan found.
+enum class ScanOutcome : std::uint8_t {
+    in_range,       // a number within the extended range: value holds it, signed
+    overflowed,     // a number beyond the extended range: value is the largest one, signed
+    failed,         // no number: the extraction adds failbit
+    failed_at_end,  // no number, and the scan stopped at the end of input: eofbit too
+};
+
 struct ScannedNumber {
-    bool failed = false;          // no number: the extraction adds failbit
-    bool stopped_at_end = false;  // with failed: the scan stopped at the end of input (eofbit too)
-    bool overflowed = false;      // beyond the extended range; value is the largest one, signed
-    arith::Extended value{};      // the signed value, when not failed
+    ScanOutcome outcome = ScanOutcome::in_range;
+    arith::Extended value{};  // the signed value, when a number was found
+
+    bool failed() const { return outcome == ScanOutcome::failed || outcome == ScanOutcome::failed_at_end; }
+    bool stopped_at_end() const { return outcome == ScanOutcome::failed_at_end; }
+    bool overflowed() const { return outcome == ScanOutcome::overflowed; }
 };
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -53,19 +63,20 @@ public:
     static constexpr arith::Extended kFullSignificand =
         arith::Extended::make(false, 0x7FFB, 0xCCCCCCCCCCCCCCCCu);
 
-    // One digit of the integer part, then of the fraction part, taken while V is still a whole
-    // number (below): true when it was taken, false when V has grown past that, and from then on.
-    // The common case of a short number, a digit at a time without a run to find.
-    bool exact_integer_digit(int digit) {
-        if (!exact_ || integer_ > exact_limit_) return false;
-        integer_ = integer_ * 10 + static_cast<std::uint64_t>(digit);
-        zero_ = integer_ == 0;
-        return true;
-    }
-    bool exact_fraction_digit(int digit) {
-        if (!exact_integer_digit(digit)) return false;
-        if (exponent_ > -kDigitCountLimit) --exponent_;
-        return true;
+    // The digits from c, the current character, on while V is still a whole number (below), of
+    // the integer part or, with `fraction`, of the fraction part; returns the character after
+    // them.  The common case of a short number, a digit at a time without a run to find.
+    template <class Source>
+    int exact_digits(Source& source, int c, bool fraction) {
+        if (!exact_) return c;
+        std::uint64_t integer = integer_;
+        std::size_t taken = 0;
+        for (; is_digit(c) && integer <= exact_limit_; c = source.snextc(), ++taken)
+            integer = integer * 10 + static_cast<std::uint64_t>(c - '0');
+        integer_ = integer;
+        zero_ = integer == 0;
+        if (fraction) lower_exponent(taken);
+        return c;
     }
     // A run of digit characters of the integer part, then of the fraction part, in text order.
     void integer_digits(const std::uint8_t* text, std::size_t count) {
@@ -132,11 +143,12 @@ Magnitude magnitude(arith::Extended v, std::int32_t e);
 // The value of a scanned number: its magnitude, negated for a number introduced by "-".
 ScannedNumber finish_number(const DecimalDigits& digits, bool negative);
 
-// Whether all eight bytes of a word are decimal digits: each high nibble is 3, and adding 6 to a
-// low nibble carries out of none of them.
+// Whether all eight bytes of a word are decimal digits: less '0' (by xor), each byte is at most
+// 15, so that adding 6 to each carries into no other, and at most 9, so that it stays at most 15.
 constexpr bool eight_digits(std::uint64_t word) {
     constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
-    return ((word & kHigh) | (((word + 0x0606060606060606u) & kHigh) >> 4)) == 0x3333333333333333u;
+    const std::uint64_t x = word ^ 0x3030303030303030u;
+    return ((x | (x + 0x0606060606060606u)) & kHigh) == 0;
 }
 
 // Consumes the zeros from c, the current character, on, adding their number to count; returns the
@@ -145,7 +157,7 @@ template <class Source>
 int skip_zeros(Source& source, int c, std::int64_t& count) {
     if constexpr (requires { source.consume_while(is_digit, eight_digits, count); }) {
         constexpr std::uint64_t kEightZeros = 0x3030303030303030u;
-        return source.consume_while([](int ch) { return ch == '0'; },
+        return source.template consume_while<'0'>([](int ch) { return ch == '0'; },
                                     [](std::uint64_t word) { return word == kEightZeros; }, count);
     } else {
         for (; c == '0'; c = source.snextc()) ++count;
@@ -178,6 +190,62 @@ int take_digits(Source& source, int c, Take take) {
 
 }  // namespace detail
 
+namespace detail {
+
+// The parts of a number's text, each from c, the current character, on; each returns the
+// character after what it took.  `seen` becomes true when a part took a digit.
+
+// Digits of the integer part: zeros while V is +0 skipped, then those that keep V a whole number
+// one at a time, then the rest in runs.
+template <class Source>
+int scan_integer_part(Source& source, int c, DecimalDigits& digits, bool& seen) {
+    if (!is_digit(c)) return c;
+    seen = true;
+    std::int64_t zeros = 0;
+    if (c == '0') c = skip_zeros(source, c, zeros);
+    c = digits.exact_digits(source, c, false);
+    return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
+}
+
+// A point and the digits of the fraction part: zeros while V is +0 only lower E.
+template <class Source>
+int scan_fraction_part(Source& source, int c, DecimalDigits& digits, bool& seen) {
+    if (c != '.') return c;
+    c = source.snextc();
+    if (!is_digit(c)) return c;
+    seen = true;
+    if (c == '0' && digits.zero()) {
+        std::int64_t zeros = 0;
+        c = skip_zeros(source, c, zeros);
+        digits.fraction_zeros(zeros);
+    }
+    c = digits.exact_digits(source, c, true);
+    return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
+}
+
+// "e" or "E", a sign and the digits of the exponent, which scale E.  An exponent without digits
+// leaves the number without digits too: `seen` becomes false.
+template <class Source>
+int scan_exponent(Source& source, int c, DecimalDigits& digits, bool& seen) {
+    if (!seen || (c != 'e' && c != 'E')) return c;
+    c = source.snextc();
+    const bool negative = c == '-';
+    if (c == '+' || c == '-') c = source.snextc();
+    if (!is_digit(c)) {
+        seen = false;
+        return c;
+    }
+    // A digit that comes after X has reached 49320 changes nothing.
+    std::int32_t x = 0;
+    for (; is_digit(c); c = source.snextc()) {
+        if (x < 49'320) x = x * 10 + (c - '0');
+    }
+    digits.scale(x, negative);
+    return c;
+}
+
+}  // namespace detail
+
 // Source: `int sgetc()` peeks at the current character (0 to 255, or kEndOfInput); `int snextc()`
 // consumes it and peeks at the next.
 template <class Source>
@@ -186,52 +254,14 @@ ScannedNumber scan_number(Source& source) {
     const bool negative = c == '-';
     if (c == '+' || c == '-') c = source.snextc();
 
-    using detail::skip_zeros;
-    using detail::take_digits;
     detail::DecimalDigits digits;
-    bool digits_seen = false;
-    std::int64_t zeros = 0;
-    if (is_digit(c)) {
-        digits_seen = true;
-        if (c == '0') c = skip_zeros(source, c, zeros);
-        for (; is_digit(c) && digits.exact_integer_digit(c - '0'); c = source.snextc()) {
-        }
-        c = take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
-    }
-    if (c == '.') {
-        c = source.snextc();
-        if (is_digit(c)) {
-            digits_seen = true;
-            if (c == '0' && digits.zero()) {
-                zeros = 0;
-                c = skip_zeros(source, c, zeros);
-                digits.fraction_zeros(zeros);
-            }
-            for (; is_digit(c) && digits.exact_fraction_digit(c - '0'); c = source.snextc()) {
-            }
-            c = take_digits(source, c,
-                            [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
-        }
-    }
-    if (digits_seen && (c == 'e' || c == 'E')) {
-        c = source.snextc();
-        const bool exponent_negative = c == '-';
-        if (c == '+' || c == '-') c = source.snextc();
-        if (!is_digit(c)) {
-            digits_seen = false;
-        } else {
-            // A digit that comes after X has reached 49320 changes nothing.
-            std::int32_t x = 0;
-            for (; is_digit(c); c = source.snextc()) {
-                if (x < 49'320) x = x * 10 + (c - '0');
-            }
-            digits.scale(x, exponent_negative);
-        }
-    }
-    if (!digits_seen) {
+    bool seen = false;
+    c = detail::scan_integer_part(source, c, digits, seen);
+    c = detail::scan_fraction_part(source, c, digits, seen);
+    c = detail::scan_exponent(source, c, digits, seen);
+    if (!seen) {
         ScannedNumber failure;
-        failure.failed = true;
-        failure.stopped_at_end = c == kEndOfInput;
+        failure.outcome = c == kEndOfInput ? ScanOutcome::failed_at_end : ScanOutcome::failed;
         return failure;
     }
     return detail::finish_number(digits, negative);

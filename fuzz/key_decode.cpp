@@ -27,8 +27,8 @@ void check(bool ok) {
 }
 
 std::vector<InputEvent> decode_checked(std::span<const std::uint8_t> input, const std::vector<std::size_t>& reads,
-                                       posix::KeyboardMode mode = posix::KeyboardMode::standard) {
-    std::optional<std::vector<InputEvent>> events = decode(input, reads, mode);
+                                       posix::Reading reading = {}) {
+    std::optional<std::vector<InputEvent>> events = decode(input, reads, reading);
     check(events.has_value());
     return *events;
 }
@@ -54,7 +54,7 @@ void check_meaning(std::span<const std::uint8_t> data, const std::vector<std::si
     std::vector<std::vector<std::size_t>> ways = splits(bytes.size());
     ways.push_back(reads);
     for (const std::vector<std::size_t>& way : ways) {
-        const std::vector<int> got = codes_of(decode_checked(input, way, mode_of(form)));
+        const std::vector<int> got = codes_of(decode_checked(input, way, reading_of(form)));
         if (got != expected) {
             std::fprintf(stderr, "form %d, bytes", static_cast<int>(form));
             for (const char c : bytes) std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));

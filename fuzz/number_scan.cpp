@@ -30,7 +30,7 @@ Reading read_with_the_model(std::string_view text) {
     quadratic::testing::StringSource source(text);
     Reading r;
     r.number = console::scan_number(source);
-    if (!r.number.failed) r.narrowed = console::narrow_to_float(r.number.value);
+    if (!r.number.failed()) r.narrowed = console::narrow_to_float(r.number.value);
     r.consumed = source.consumed();
     r.past_end = source.consumed_past_end();
     r.errno_value = arith::errno_value;
@@ -38,8 +38,8 @@ Reading read_with_the_model(std::string_view text) {
 }
 
 bool same(const Reading& a, const Reading& b) {
-    return a.number.failed == b.number.failed && a.number.stopped_at_end == b.number.stopped_at_end &&
-           a.number.overflowed == b.number.overflowed && a.number.value == b.number.value &&
+    return a.number.failed() == b.number.failed() && a.number.stopped_at_end() == b.number.stopped_at_end() &&
+           a.number.overflowed() == b.number.overflowed() && a.number.value == b.number.value &&
            a.narrowed == b.narrowed && a.consumed == b.consumed && a.past_end == b.past_end &&
            a.errno_value == b.errno_value;
 }

@@ -1,23 +1,18 @@
 #include "platform/posix/key_decode.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
-// A sequence is decoded in two steps.  parse_csi and parse_ss3 take it apart by its grammar alone
-// (parameters, intermediate bytes, final byte); dispatch then gives it its meaning from the tables:
-// kFinalKeys by final byte, kTildeKeys and kKittyKeys by number, kCsiRules for the CSI finals that
-// carry a number or a code point.  A new key is a row of a table, a new kind of sequence a rule.
+// A sequence is decoded in two steps.  parse_sequence (control_sequence.h) takes it apart by its
+// grammar alone (parameters, intermediate bytes, final byte); a reply is then told by what it
+// answers, and a key's sequence gets its meaning from the tables: kFinalKeys by final byte,
+// kTildeKeys and kKittyKeys by number, kCsiRules for the CSI finals that carry a number or a code
+// point, and the tables of the families whose forms depend on the terminal.  A new key is a row of
+// a table, a new kind of sequence a rule.
 
 namespace quadratic::platform::posix {
 
 namespace {
-
-// Modifiers as the terminal's modifier parameter counts them (the parameter is 1 + this mask).
-enum ModifierBit : std::uint8_t { kShiftBit = 1, kAltBit = 2, kCtrlBit = 4 };
-constexpr unsigned kCapsLockBit = 64;
-
-constexpr std::uint8_t kEsc = 0x1B;
 
 struct Key {
     std::uint16_t virtual_key = 0;
@@ -86,13 +81,6 @@ constexpr NumberedKey kTildeKeys[] = {
     {24, vk::function_key(12)},     {25, vk::function_key(13)},     {26, vk::function_key(14)},
     {28, vk::function_key(15)},     {29, vk::function_key(16)},     {31, vk::function_key(17)},
     {32, vk::function_key(18)},     {33, vk::function_key(19)},     {34, vk::function_key(20)},
-};
-
-// The three forms of key sequence; a table row names the forms that it serves.
-enum Form : std::uint8_t {
-    kCsi = 1,           // ESC [ parameters intermediates final
-    kSs3 = 2,           // ESC O, an optional modifier number, final
-    kLinuxConsole = 4,  // ESC [ [ final: the Linux console's F1..F5
 };
 
 // Keys named by their final byte, with the modifiers that the final implies.  A key that CSI and
@@ -172,8 +160,9 @@ constexpr NumberedKey kKittyKeys[] = {
 };
 
 // rxvt numbers the function keys with Shift on from F3 as the VT220's F13..F20 (Shift+F1 and
-// Shift+F2 are F11 and F12 there): CSI 25 ~ is Shift+F3, CSI 25 ^ Ctrl+Shift+F3.  F13..F20 have
-// no code in the key table, so nothing else is lost.
+// Shift+F2 are F11 and F12 there): CSI 25 ~ is Shift+F3, CSI 25 ^ Ctrl+Shift+F3.  The Linux
+// console does the same.  Read in the family kRxvtFunctionKeys; elsewhere these are F13..F20,
+// which have no code in the key table (xterm's Menu key, CSI 29 ~, among them).
 constexpr NumberedKey kRxvtShiftedFunctionKeys[] = {
     {25, vk::function_key(3)}, {26, vk::function_key(4)}, {28, vk::function_key(5)},
     {29, vk::function_key(6)}, {31, vk::function_key(7)}, {32, vk::function_key(8)},
@@ -182,7 +171,8 @@ constexpr NumberedKey kRxvtShiftedFunctionKeys[] = {
 
 // st sends some editing keys as the editing functions they stand for: Insert as `CSI 4 h` (insert
 // mode), Delete as `CSI P` (delete a character), Ctrl+End as `CSI J` (erase below), ...  A row
-// matches a CSI sequence with this final and exactly this one parameter (0: none).
+// matches a CSI sequence with this final and exactly this one parameter (0: none).  Read in the
+// family kStEditing.
 struct WholeSequenceKey {
     std::uint8_t final;
     std::uint32_t parameter;
@@ -198,6 +188,7 @@ constexpr WholeSequenceKey kStKeys[] = {
 // mlterm sends Ctrl with a keypad digit as `CSI c ; modifiers u`, where c is the control byte of
 // the digit (xterm's Ctrl+2 is 00, Ctrl+4 1c, ...); the keyboard protocol never sends these code
 // points.  (Ctrl+keypad 3's 1b is `CSI 27 ; 5 u`, which is Ctrl+Esc, and keypad 8's 7f comes bare.)
+// Read in the family kMltermKeypad.
 constexpr NumberedKey kMltermCtrlKeypad[] = {
     {0x00, vk::numpad(2)}, {0x1C, vk::numpad(4)}, {0x1D, vk::numpad(5)},
     {0x1E, vk::numpad(6)}, {0x1F, vk::numpad(7)},
@@ -353,41 +344,6 @@ DecodeResult code_point_key(std::size_t length, std::uint32_t code_point, unsign
     return key(length, event);
 }
 
-// CSI parameters: numbers separated by ';', each with ':' sub-parameters.  Absent ones are 0.
-struct Parameters {
-    static constexpr std::size_t kCount = 4;
-    static constexpr std::size_t kParts = 3;
-    std::array<std::array<std::uint32_t, kParts>, kCount> value{};
-    std::size_t count = 0;
-    std::size_t current_part = 0;  // where the digits now go
-
-    std::uint32_t at(std::size_t index, std::size_t part = 0) const {
-        return index < count ? value[index][part] : 0;
-    }
-
-    // Takes a digit, ':' or ';'; false for the other parameter bytes (< = > ?), which no key uses.
-    // Numbers stop growing past 2^24 and parameters past kCount are dropped.
-    bool add(std::uint8_t b) {
-        if (count == 0) count = 1;
-        if (b >= '0' && b <= '9') {
-            if (count <= kCount) {
-                std::uint32_t& v = value[count - 1][current_part];
-                v = v > 0xFFFFFF ? v : v * 10 + (b - '0');
-            }
-            return true;
-        }
-        if (b == ':') {
-            current_part = current_part + 1 < kParts ? current_part + 1 : current_part;
-            return true;
-        }
-        if (b == ';') {
-            ++count, current_part = 0;
-            return true;
-        }
-        return false;
-    }
-};
-
 // The modifier parameter "1 + mask" (absent or 0 means none) with its event type after ':'.
 struct Modifiers {
     unsigned mask = 0;
@@ -396,9 +352,8 @@ struct Modifiers {
 };
 Modifiers modifiers_of(const Parameters& parameters, std::size_t index) {
     Modifiers m;
-    const std::uint32_t value = parameters.at(index);
-    const std::uint32_t mask = value > 1 ? value - 1 : 0;
-    m.mask = mask & (kShiftBit | kAltBit | kCtrlBit);
+    const std::uint32_t mask = modifier_mask(parameters.at(index));
+    m.mask = mask & kModifierBits;
     m.caps_lock = (mask & kCapsLockBit) != 0;
     m.key_down = parameters.at(index, 1) != 3;  // 1 press, 2 repeat, 3 release
     return m;
@@ -411,119 +366,41 @@ DecodeResult named_key(std::size_t length, std::uint16_t virtual_key, unsigned i
                                  m.key_down, m.caps_lock));
 }
 
-// A key sequence taken apart.  The modifiers of every form are parameter 1, as CSI has them.
-struct Sequence {
-    Form form = kCsi;
-    Parameters parameters;
-    bool private_form = false;  // a parameter byte among < = > ?: replies and mouse reports
-    std::uint8_t marker = 0;    // the first byte when it is one of < = > ?
-    bool intermediate = false;
-    std::uint8_t intermediate_byte = 0;  // the last one
-    std::uint8_t final = 0;
-    std::size_t length = 0;  // from the ESC to the final byte
+// A key sequence with what decides its meaning: the families of forms that the terminal sends.
+struct KeySequence {
+    const Sequence& sequence;
+    std::uint8_t families;
+
+    bool reads(Family family) const { return (families & family) != 0; }
 };
-
-enum class Parse {
-    sequence,         // complete, in `sequence`
-    need_more,        // a beginning: read more, or parse again with final set
-    broken,           // no sequence of any form: the first `length` bytes are dropped
-    too_long,         // a sequence that has gone on past kMaxSequenceLength: its first bytes dropped
-    introducer_only,  // ESC and the introducer with no sequence after them
-};
-struct Parsed {
-    Parse status;
-    std::size_t length = 0;
-    Sequence sequence{};
-};
-
-constexpr bool is_final_byte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
-
-Parsed complete(Sequence sequence, std::size_t final_at, std::uint8_t final) {
-    sequence.final = final;
-    sequence.length = final_at + 1;
-    return {Parse::sequence, sequence.length, sequence};
-}
-
-// ESC [ [ and a final byte.
-Parsed parse_linux_console(std::span<const std::uint8_t> bytes, bool final) {
-    if (bytes.size() == 3) return final ? Parsed{Parse::broken, 3} : Parsed{Parse::need_more};
-    if (!is_final_byte(bytes[3])) return {Parse::broken, 3};
-    Sequence sequence;
-    sequence.form = kLinuxConsole;
-    return complete(sequence, 3, bytes[3]);
-}
-
-// ESC [, the parameter bytes 0x30..0x3F, the intermediate bytes 0x20..0x2F, a final byte
-// 0x40..0x7E.  rxvt ends a Shift key with '$', which elsewhere would be an intermediate byte; here
-// it is a final, except after a private marker: no key has one, and the terminals' replies to a
-// mode request end in "$ y".
-Parsed parse_csi(std::span<const std::uint8_t> bytes, bool final) {
-    const std::size_t n = bytes.size();
-    if (n == 2) return final ? Parsed{Parse::introducer_only} : Parsed{Parse::need_more};
-    if (bytes[2] == '[') return parse_linux_console(bytes, final);
-
-    Sequence sequence;
-    std::size_t i = 2;
-    if (bytes[i] >= 0x3C && bytes[i] <= 0x3F) {
-        sequence.private_form = true;
-        sequence.marker = bytes[i];
-        ++i;
-    }
-    for (; i < n && bytes[i] >= 0x30 && bytes[i] <= 0x3F; ++i)
-        if (!sequence.parameters.add(bytes[i])) sequence.private_form = true;
-    sequence.parameters.count = std::min(sequence.parameters.count, Parameters::kCount);
-    const bool dollar_ends = sequence.marker == 0;
-    for (; i < n && bytes[i] >= 0x20 && bytes[i] <= 0x2F && !(bytes[i] == '$' && dollar_ends); ++i)
-        sequence.intermediate = true, sequence.intermediate_byte = bytes[i];
-
-    // The limit counts from the ESC whatever has arrived, so the result does not depend on it.
-    if (i >= kMaxSequenceLength) return {Parse::too_long, kMaxSequenceLength};
-    if (i == n) return final ? Parsed{Parse::broken, n} : Parsed{Parse::need_more};
-    if (!is_final_byte(bytes[i]) && bytes[i] != '$')
-        return i == 2 ? Parsed{Parse::introducer_only} : Parsed{Parse::broken, i};
-    return complete(sequence, i, bytes[i]);
-}
-
-// ESC O, a modifier number of at most two digits, a final byte.
-Parsed parse_ss3(std::span<const std::uint8_t> bytes, bool final) {
-    const std::size_t n = bytes.size();
-    std::size_t i = 2;
-    std::uint32_t modifier = 0;
-    for (; i < n && i < 4 && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
-        modifier = modifier * 10 + (bytes[i] - '0');
-    if (i == n) {
-        if (!final) return {Parse::need_more};
-        return i == 2 ? Parsed{Parse::introducer_only} : Parsed{Parse::broken, n};
-    }
-    if (!is_final_byte(bytes[i]))
-        return i == 2 ? Parsed{Parse::introducer_only} : Parsed{Parse::broken, i};
-
-    // Only Shift, Alt and Ctrl count in this form: no lock state, no event type.
-    Sequence sequence;
-    sequence.form = kSs3;
-    const std::uint32_t mask = (modifier > 1 ? modifier - 1 : 0) & (kShiftBit | kAltBit | kCtrlBit);
-    sequence.parameters.count = 2;
-    sequence.parameters.value[1][0] = 1 + mask;
-    return complete(sequence, i, bytes[i]);
-}
 
 // A key of kFinalKeys.
-DecodeResult final_key(const Sequence& sequence) {
+DecodeResult final_key(const KeySequence& k) {
+    const Sequence& sequence = k.sequence;
     const FinalKey* row = find_final(sequence.form, sequence.final);
     if (row == nullptr) return skip(sequence.length);
     return named_key(sequence.length, row->virtual_key, row->modifiers,
                      modifiers_of(sequence.parameters, 1));
 }
 
+// The function key of rxvt's Shift numbering, where the terminal numbers them so.
+std::optional<std::uint16_t> rxvt_shifted(const KeySequence& k, std::uint32_t number) {
+    if (!k.reads(kRxvtFunctionKeys)) return std::nullopt;
+    return find_numbered(kRxvtShiftedFunctionKeys, number);
+}
+
 // CSI number ; modifiers ~ (xterm, VT220, Linux console; the kitty protocol's numbers too), and
 // modifyOtherKeys' CSI 27 ; modifiers ; code ~.
-DecodeResult tilde_key(const Sequence& sequence) {
+DecodeResult tilde_key(const KeySequence& k) {
+    const Sequence& sequence = k.sequence;
     const Parameters& p = sequence.parameters;
     const Modifiers m = modifiers_of(p, 1);
     if (p.at(0) == 27 && p.count == 3)
         return code_point_key(sequence.length, p.at(2), m.mask, m.caps_lock, m.key_down);
-    if (const auto code = find_numbered(kRxvtShiftedFunctionKeys, p.at(0)))
+    if (const auto code = rxvt_shifted(k, p.at(0)))
         return named_key(sequence.length, *code, kShiftBit, m);
+    // xterm's Menu key is the VT220's Do key, where rxvt has Shift+F6.
+    if (p.at(0) == 29 && k.reads(kXtermMenu)) return named_key(sequence.length, vk::kApps, 0, m);
     if (const auto code = find_numbered(kTildeKeys, p.at(0)))
         return named_key(sequence.length, *code, 0, m);
     if (const auto code = find_numbered(kKittyKeys, p.at(0)))
@@ -532,9 +409,10 @@ DecodeResult tilde_key(const Sequence& sequence) {
 }
 
 // rxvt's CSI number ^ / $ / @: Ctrl, Shift, or both, and no modifier parameter.
-DecodeResult rxvt_key(const Sequence& sequence) {
+DecodeResult rxvt_key(const KeySequence& k) {
+    const Sequence& sequence = k.sequence;
     const std::uint32_t number = sequence.parameters.at(0);
-    const auto shifted = find_numbered(kRxvtShiftedFunctionKeys, number);
+    const auto shifted = rxvt_shifted(k, number);
     const auto code = shifted ? shifted : find_numbered(kTildeKeys, number);
     if (!code) return skip(sequence.length);
     unsigned implied = sequence.final == '^'   ? kCtrlBit
@@ -544,13 +422,12 @@ DecodeResult rxvt_key(const Sequence& sequence) {
     return named_key(sequence.length, *code, implied, {});
 }
 
-
-
 // The kitty protocol's CSI code ; modifiers u.
-DecodeResult kitty_key(const Sequence& sequence) {
+DecodeResult kitty_key(const KeySequence& k) {
+    const Sequence& sequence = k.sequence;
     const Parameters& p = sequence.parameters;
     const Modifiers m = modifiers_of(p, 1);
-    if (p.count == 2 && (m.mask & kCtrlBit) != 0)
+    if (p.count == 2 && (m.mask & kCtrlBit) != 0 && k.reads(kMltermKeypad))
         if (const auto code = find_numbered(kMltermCtrlKeypad, p.at(0)))
             return named_key(sequence.length, *code, 0, m);
     return code_point_key(sequence.length, p.at(0), m.mask, m.caps_lock, m.key_down);
@@ -559,66 +436,25 @@ DecodeResult kitty_key(const Sequence& sequence) {
 // The CSI finals that do not name one key; every other final is looked up in kFinalKeys.
 struct CsiRule {
     std::uint8_t final;
-    DecodeResult (*decode)(const Sequence&);
+    DecodeResult (*decode)(const KeySequence&);
 };
 constexpr CsiRule kCsiRules[] = {
     {'~', tilde_key}, {'^', rxvt_key}, {'$', rxvt_key}, {'@', rxvt_key}, {'u', kitty_key},
 };
 
-DecodeResult dispatch(const Sequence& sequence) {
+DecodeResult dispatch(const KeySequence& k) {
+    const Sequence& sequence = k.sequence;
     if (sequence.private_form || sequence.intermediate) return skip(sequence.length);
     if (sequence.form == kCsi) {
         for (const CsiRule& rule : kCsiRules)
-            if (rule.final == sequence.final) return rule.decode(sequence);
+            if (rule.final == sequence.final) return rule.decode(k);
     }
-    return final_key(sequence);
+    return final_key(k);
 }
 
-// What the bytes after an ESC that cannot start a sequence mean: Alt+[ or Alt+O at the top, the
-// lone Esc when the ESC is itself behind an Alt prefix.
-DecodeResult introducer_alone(std::uint8_t introducer, bool alt_allowed) {
-    if (!alt_allowed) return key(1, ascii_event(kEsc, 0));
-    return key(2, ascii_event(introducer, kAltBit));
-}
-
-// ESC [ ... (xterm, VT220, rxvt and Linux console keys, kitty "CSI u", modifyOtherKeys) and
-// ESC O ... (application cursor and keypad keys).
-DecodeResult decode_sequence(std::span<const std::uint8_t> bytes, bool final, bool alt_allowed) {
-    const std::uint8_t introducer = bytes[1];
-    const Parsed parsed = introducer == '[' ? parse_csi(bytes, final) : parse_ss3(bytes, final);
-    switch (parsed.status) {
-        case Parse::sequence: return dispatch(parsed.sequence);
-        case Parse::need_more: return need_more();
-        case Parse::broken:
-        case Parse::too_long: return skip(parsed.length);
-        case Parse::introducer_only: break;
-    }
-    return introducer_alone(introducer, alt_allowed);
-}
-
-DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final, bool alt_allowed) {
-    if (bytes.size() == 1) return final ? key(1, ascii_event(kEsc, 0)) : need_more();
-    const std::uint8_t next = bytes[1];
-    if (next == '[' || next == 'O') return decode_sequence(bytes, final, alt_allowed);
-    if (!alt_allowed) return key(1, ascii_event(kEsc, 0));
-    if (next == kEsc) {
-        // ESC ESC: Alt+Esc, or the Alt prefix before a sequence (rxvt's Alt+Up is ESC ESC [ A).
-        const DecodeResult inner = decode_escape(bytes.subspan(1), final, false);
-        return with_alt(inner, 1);
-    }
-    if (next < 0x80) return key(2, ascii_event(next, kAltBit));
-    const Utf8 utf8 = decode_utf8(bytes.subspan(1), final);
-    if (utf8.status == DecodeStatus::need_more) return need_more();
-    return skip(1 + utf8.length);
-}
-
-// st's editing functions for editing keys (kStKeys), when the bytes begin with one of them.  The
-// keyboard protocol sends F1 as CSI P, so these are not looked for under it.
-std::optional<DecodeResult> st_key(std::span<const std::uint8_t> bytes, bool final) {
-    if (bytes.size() < 3 || bytes[1] != '[') return std::nullopt;
-    const Parsed parsed = parse_csi(bytes, final);
-    if (parsed.status != Parse::sequence) return std::nullopt;
-    const Sequence& sequence = parsed.sequence;
+// st's editing functions for editing keys (kStKeys): a sequence of ESC [ with at most one
+// parameter (the Linux console's form included: nothing else sends ESC [ [ P, K, J, M or L).
+std::optional<DecodeResult> st_key(const Sequence& sequence) {
     const Parameters& p = sequence.parameters;
     if (sequence.private_form || sequence.intermediate || p.count > 1) return std::nullopt;
     for (const WholeSequenceKey& row : kStKeys)
@@ -627,50 +463,108 @@ std::optional<DecodeResult> st_key(std::span<const std::uint8_t> bytes, bool fin
     return std::nullopt;
 }
 
-}  // namespace
+// ---- Replies ----
 
-ControlSequence parse_control_sequence(std::span<const std::uint8_t> bytes, bool final) {
-    ControlSequence result;
-    if (bytes.empty() || bytes[0] != kEsc) return result;
-    if (bytes.size() == 1) {
-        if (!final) result.status = ControlSequence::Status::need_more;
-        return result;
-    }
-    if (bytes[1] != '[') return result;
-    const Parsed parsed = parse_csi(bytes, final);
-    const Sequence& s = parsed.sequence;
-    switch (parsed.status) {
-        case Parse::need_more: result.status = ControlSequence::Status::need_more; return result;
-        case Parse::too_long: result.status = ControlSequence::Status::too_long; break;
-        case Parse::sequence:
-            if (s.form != kCsi) return result;
-            result.status = ControlSequence::Status::complete;
-            break;
-        case Parse::broken:
-        case Parse::introducer_only: return result;
-    }
-    result.length = parsed.length;
-    // A sequence too long to take apart still has its marker.
-    result.marker = bytes[2] >= 0x3C && bytes[2] <= 0x3F ? bytes[2] : s.marker;
-    result.intermediate = s.intermediate_byte;
-    result.final = s.final;
-    result.parameter_count = s.parameters.count;
-    for (std::size_t i = 0; i < ControlSequence::kParameters; ++i)
-        result.parameters[i] = s.parameters.at(i);
+// What a complete reply answers.
+Answer answer_of(const Sequence& s) {
+    const bool question = s.marker == '?';
+    if (s.intermediate_byte == '$') return question && s.final == 'y' ? Answer::mode_report
+                                                                      : Answer::other;
+    if (s.intermediate_byte != 0) return Answer::other;
+    if (s.final == 'c') return question ? Answer::primary_attributes : Answer::secondary_attributes;
+    if (question && s.final == 'u') return Answer::keyboard_flags;
+    if (!question && s.final == 'm' && s.parameters.at(0) == 4) return Answer::modify_other_keys;
+    return Answer::other;
+}
+
+DecodeResult reply(std::size_t length, const Sequence& sequence, Answer answer) {
+    DecodeResult result{DecodeStatus::reply, length, {}, {}};
+    result.reply.answer = answer;
+    result.reply.parameter_count = sequence.parameters.count;
+    for (std::size_t i = 0; i < Parameters::kCount; ++i)
+        result.reply.parameters[i] = sequence.parameters.at(i);
     return result;
 }
 
-DecodeResult decode_key(std::span<const std::uint8_t> bytes, bool final, KeyboardMode mode) {
+// A reply (the bytes begin ESC [ ? or ESC [ >).  One cut short, broken by a byte that is no part
+// of it, or too long, goes up to the first byte that is no part of it (or its first
+// kMaxSequenceLength bytes): the rest is dropped as it comes.
+DecodeResult decode_reply(std::span<const std::uint8_t> bytes, const Parsed& parsed) {
+    switch (parsed.status) {
+        case Parse::need_more: return need_more();
+        case Parse::sequence:
+            return reply(parsed.length, parsed.sequence, answer_of(parsed.sequence));
+        case Parse::too_long: return reply(parsed.length, parsed.sequence, Answer::cut_short);
+        case Parse::broken:
+        case Parse::introducer_only: break;
+    }
+    std::size_t length = 3;
+    while (length < bytes.size() && reply_tail(bytes[length]) == ReplyTail::goes_on) ++length;
+    return reply(length, {}, Answer::cut_short);
+}
+
+// ---- The bytes after an ESC ----
+
+// What the bytes after an ESC that cannot start a sequence mean: Alt+[ or Alt+O at the top, the
+// lone Esc when the ESC is itself behind an Alt prefix.
+DecodeResult introducer_alone(std::uint8_t introducer, bool alt_allowed) {
+    if (!alt_allowed) return key(1, ascii_event(kEsc, 0));
+    return key(2, ascii_event(introducer, kAltBit));
+}
+
+// ESC [ ... (xterm, VT220, rxvt and Linux console keys, kitty "CSI u", modifyOtherKeys, replies)
+// and ESC O ... (application cursor and keypad keys).  `alt_allowed`: the sequence is not itself
+// behind an Alt prefix.
+DecodeResult decode_sequence(std::span<const std::uint8_t> bytes, bool final,
+                             const Reading& reading, bool alt_allowed) {
+    const Parsed parsed = parse_sequence(bytes, final);
+    if (begins_reply(bytes)) return decode_reply(bytes, parsed);
+    switch (parsed.status) {
+        case Parse::sequence: break;
+        case Parse::need_more: return need_more();
+        case Parse::broken:
+        case Parse::too_long: return skip(parsed.length);
+        case Parse::introducer_only: return introducer_alone(bytes[1], alt_allowed);
+    }
+    const std::uint8_t families = families_of(reading.terminal);
+    // The keyboard protocol sends F1 as CSI P, which st sends for Delete.
+    const bool st_forms = alt_allowed && (families & kStEditing) != 0 &&
+                          reading.mode != KeyboardMode::keyboard_protocol;
+    if (st_forms)
+        if (const auto st = st_key(parsed.sequence)) return *st;
+    return dispatch({parsed.sequence, families});
+}
+
+DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final,
+                           const Reading& reading, bool alt_allowed) {
+    if (bytes.size() == 1) return final ? key(1, ascii_event(kEsc, 0)) : need_more();
+    const std::uint8_t next = bytes[1];
+    if (next == '[' || next == 'O') return decode_sequence(bytes, final, reading, alt_allowed);
+    if (!alt_allowed) return key(1, ascii_event(kEsc, 0));
+    if (next == kEsc) {
+        // No key sends Alt with a reply: an ESC before one is the Esc key.
+        if (begins_reply(bytes.subspan(1))) return key(1, ascii_event(kEsc, 0));
+        // ESC ESC: Alt+Esc, or the Alt prefix before a sequence (rxvt's Alt+Up is ESC ESC [ A).
+        const DecodeResult inner = decode_escape(bytes.subspan(1), final, reading, false);
+        return with_alt(inner, 1);
+    }
+    if (next < 0x80) return key(2, ascii_event(next, kAltBit));
+    const Utf8 utf8 = decode_utf8(bytes.subspan(1), final);
+    if (utf8.status == DecodeStatus::need_more) return need_more();
+    return skip(1 + utf8.length);
+}
+
+}  // namespace
+
+DecodeResult decode(std::span<const std::uint8_t> bytes, bool final, Reading reading) {
     if (bytes.empty()) return need_more();
     const std::uint8_t first = bytes[0];
-    if (first == 0x08 && mode == KeyboardMode::modify_other_keys)
+    if (first == 0x08 && reading.mode == KeyboardMode::modify_other_keys)
         return key(1, key_event(vk::kBack, kCtrlBit, 0x7F));
-    if (first == kEsc && mode != KeyboardMode::keyboard_protocol)
-        if (const auto key = st_key(bytes, final)) return *key;
-    if (first == kEsc) return decode_escape(bytes, final, true);
+    if (first == kEsc) return decode_escape(bytes, final, reading, true);
     if (first < 0x80) return key(1, ascii_event(first, 0));
     const Utf8 utf8 = decode_utf8(bytes, final);
-    if (utf8.status != DecodeStatus::key) return {utf8.status, utf8.length, {}};
+    if (utf8.status != DecodeStatus::key) return {utf8.status, utf8.length, {}, {}};
     return key(utf8.length, wide_character_event(utf8.code_point));
 }
 

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/key_decode.h"
-
 namespace quadratic::platform::posix {
 
 namespace {
@@ -26,27 +24,6 @@ ModeState mode_state(std::uint32_t value) {
     return value <= 4 ? static_cast<ModeState>(value) : ModeState::unknown;
 }
 
-// A complete reply, recorded where it answers a query.
-void record(const ControlSequence& s, TerminalAnswers& answers) {
-    const bool question = s.marker == '?';
-    if (s.intermediate == '$' && s.final == 'y' && question) {
-        if (s.parameters[0] == 1035) answers.num_lock = mode_state(s.parameters[1]);
-        if (s.parameters[0] == 66) answers.keypad = mode_state(s.parameters[1]);
-        return;
-    }
-    if (s.intermediate != 0) return;
-    if (question && s.final == 'u') answers.keyboard_protocol = true;
-    if (question && s.final == 'c') answers.device_attributes = true;
-    if (!question && s.final == 'c') {
-        answers.secondary_attributes = true;
-        answers.terminal_type = s.parameters[0];
-    }
-    if (!question && s.final == 'm' && s.parameters[0] == 4) {
-        answers.modify_other_keys = true;
-        answers.modify_other_keys_value = s.parameter_count >= 2 ? s.parameters[1] : 0;
-    }
-}
-
 bool changeable(ModeState state) { return state == ModeState::set || state == ModeState::reset; }
 
 // xterm's keypad: numLock handling off and the application keypad on, each set back as it was.
@@ -66,31 +43,46 @@ void add_keypad(const TerminalAnswers& answers, ModeRequest& m) {
 
 }  // namespace
 
-ReplyScan scan_reply(std::span<const std::uint8_t> bytes, bool final, TerminalAnswers& answers) {
-    if (bytes.empty()) return {ReplyStatus::need_more, 0};
-    const ControlSequence s = parse_control_sequence(bytes, final);
-    using Status = ControlSequence::Status;
-    // ESC and ESC [ may still be keys; with a marker after them it is a reply.
-    const bool begun = bytes.size() >= 3 && bytes[0] == 0x1B && bytes[1] == '[' &&
-                       (bytes[2] == '?' || bytes[2] == '>');
-    if (s.status == Status::need_more && !final) return {ReplyStatus::need_more, 0};
-    if (s.status == Status::need_more || s.status == Status::none) {
-        if (!begun) return {ReplyStatus::not_reply, 0};
-        // Cut short or broken: what there is of it goes, up to the first byte that is no part.
-        std::size_t length = 3;
-        while (length < bytes.size() && reply_tail(bytes[length]) == ReplyTail::goes_on) ++length;
-        return {ReplyStatus::unfinished, length};
+void record_reply(const Reply& reply, TerminalAnswers& answers) {
+    const auto& p = reply.parameters;
+    switch (reply.answer) {
+        case Answer::primary_attributes: answers.device_attributes = true; break;
+        case Answer::secondary_attributes:
+            answers.secondary_attributes = true;
+            answers.terminal_type = p[0];
+            answers.terminal_version = p[1];
+            break;
+        case Answer::keyboard_flags: answers.keyboard_protocol = true; break;
+        case Answer::modify_other_keys:
+            answers.modify_other_keys = true;
+            answers.modify_other_keys_value = reply.parameter_count >= 2 ? p[1] : 0;
+            break;
+        case Answer::mode_report:
+            if (p[0] == 1035) answers.num_lock = mode_state(p[1]);
+            if (p[0] == 66) answers.keypad = mode_state(p[1]);
+            break;
+        case Answer::other:
+        case Answer::cut_short: break;
     }
-    if (s.marker != '?' && s.marker != '>') return {ReplyStatus::not_reply, 0};
-    if (s.status == Status::too_long) return {ReplyStatus::unfinished, s.length};
-    record(s, answers);
-    return {ReplyStatus::reply, s.length};
 }
 
-ReplyTail reply_tail(std::uint8_t byte) {
-    if (byte >= 0x20 && byte <= 0x3F) return ReplyTail::goes_on;
-    if (byte >= 0x40 && byte <= 0x7E) return ReplyTail::ends;
-    return ReplyTail::not_part;
+Terminal terminal_of(const TerminalAnswers& answers, std::string_view term) {
+    const SecondaryAttributes attributes{answers.secondary_attributes, answers.terminal_type,
+                                         answers.terminal_version};
+    return identify_terminal(attributes, term);
+}
+
+ReplyScan scan_reply(std::span<const std::uint8_t> bytes, bool final, TerminalAnswers& answers) {
+    const DecodeResult result = decode(bytes, final);
+    switch (result.status) {
+        case DecodeStatus::need_more: return {ReplyStatus::need_more, 0};
+        case DecodeStatus::key:
+        case DecodeStatus::skip: return {ReplyStatus::not_reply, 0};
+        case DecodeStatus::reply: break;
+    }
+    record_reply(result.reply, answers);
+    const bool cut = result.reply.answer == Answer::cut_short;
+    return {cut ? ReplyStatus::unfinished : ReplyStatus::reply, result.length};
 }
 
 std::string_view mode_query(const TerminalAnswers& answers) {

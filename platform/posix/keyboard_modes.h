@@ -7,12 +7,9 @@
 #include <span>
 #include <string_view>
 
-namespace quadratic::platform::posix {
+#include "platform/posix/key_decode.h"
 
-// What the key bytes mean: the terminal's default modes, xterm's modifyOtherKeys 2 (every
-// modified key as CSI 27 ; modifiers ; code ~), or the kitty keyboard protocol with flags 1+8
-// (every key as an escape code, modifier keys too, no lone ESC).
-enum class KeyboardMode : std::uint8_t { standard, modify_other_keys, keyboard_protocol };
+namespace quadratic::platform::posix {
 
 // The exchange goes in rounds, each ended by the primary device attributes (CSI c), which every
 // VT-style terminal answers, and answers after the queries before it: that answer ends the round.
@@ -44,12 +41,19 @@ struct TerminalAnswers {
     bool device_attributes = false;   // ESC [ ? ... c: the round is over
     bool secondary_attributes = false;  // ESC [ > type ; ... c: the terminal reads private markers
     std::uint32_t terminal_type = 0;    // the type it gave there
+    std::uint32_t terminal_version = 0;  // and the version after it
     bool keyboard_protocol = false;   // ESC [ ? flags u
     bool modify_other_keys = false;   // ESC [ > 4 ; value m
     std::uint32_t modify_other_keys_value = 0;
     ModeState num_lock = ModeState::unknown;  // ESC [ ? 1035 ; state $ y
     ModeState keypad = ModeState::unknown;    // ESC [ ? 66 ; state $ y
 };
+
+// Records a reply in the answers where it answers a query.
+void record_reply(const Reply& reply, TerminalAnswers& answers);
+
+// The terminal's identity from its secondary attributes, where it answered them, and TERM.
+Terminal terminal_of(const TerminalAnswers& answers, std::string_view term);
 
 enum class ReplyStatus {
     reply,       // the first `length` bytes are a reply (recorded in the answers when it is known)
@@ -64,14 +68,9 @@ struct ReplyScan {
     std::size_t length = 0;
 };
 
-// Whether `bytes` begin with a terminal's reply: a control sequence with '?' or '>' first, which no
-// key sends.  `final`: no more bytes follow in time.  A reply that was asked for is recorded.
+// Whether `bytes` begin with a terminal's reply, as decode tells it; `final`: no more bytes follow
+// in time.  A reply that was asked for is recorded.  For a reader that wants the replies alone.
 ReplyScan scan_reply(std::span<const std::uint8_t> bytes, bool final, TerminalAnswers& answers);
-
-// Whether a byte goes on a reply whose start was dropped (parameter and intermediate bytes), ends
-// it (a final byte, dropped too), or is no part of it.
-enum class ReplyTail { goes_on, ends, not_part };
-ReplyTail reply_tail(std::uint8_t byte);
 
 // The longest request or restoring sequence.
 inline constexpr std::size_t kMaxModeSequence = 48;

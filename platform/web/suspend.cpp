@@ -13,9 +13,10 @@ SuspendData suspend_data;
 
 }  // namespace
 
-// The address of the data, made ready for one unwinding; the page calls it before each.
-extern "C" __attribute__((export_name("quadratic_suspend_data"))) SuspendData*
-quadratic_suspend_data() {
+// Empties the data for one unwinding and returns its address; the page calls it before each
+// unwinding and winds the stack back from the same address.
+extern "C" __attribute__((export_name("quadratic_reset_suspend_data"))) SuspendData*
+quadratic_reset_suspend_data() {
     suspend_data.next = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(suspend_data.room));
     suspend_data.end = suspend_data.next + sizeof suspend_data.room;
     return &suspend_data;

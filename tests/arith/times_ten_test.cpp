@@ -36,6 +36,28 @@ void prepare(Unit& first, Unit& second, std::uint16_t control, bool pending_befo
     }
 }
 
+// A run of digits in one call against its steps one after the other, each a multiply and an add,
+// on two units prepared alike: the same bits, flags, pending fault and reports.
+::testing::AssertionResult run_matches_steps(Extended v, const std::vector<std::uint8_t>& digits,
+                                             std::uint16_t control, bool pending_before) {
+    std::vector<Fault> run_reports, step_reports;
+    Unit run, steps;
+    prepare(run, steps, control, pending_before);
+    reports = &run_reports;
+    const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
+    reports = &step_reports;
+    Extended b = v;
+    for (const std::uint8_t d : digits) b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
+    if (a == b && run.flags() == steps.flags() && run.fault_pending() == steps.fault_pending() &&
+        run_reports == step_reports)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << std::hex << "v " << v.sign_exp << ":" << v.sig << ", " << std::dec << digits.size()
+           << " digits, control " << std::hex << control << (pending_before ? " with a fault pending" : "")
+           << ": " << a.sign_exp << ":" << a.sig << " flags " << run.flags() << " beside " << b.sign_exp
+           << ":" << b.sig << " flags " << steps.flags() << std::dec;
+}
+
 TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
     const std::uint64_t seed = testing::test_seed(0x7E57A11u);
     testing::SplitMix64 gen(seed);
@@ -104,21 +126,33 @@ TEST(TimesTenPlus, ARunOfDigitsMatchesItsStepsOneAfterTheOther) {
         const std::uint16_t control = controls[gen.below(sizeof controls / sizeof controls[0])];
         const bool pending_before = gen.below(8) == 0;
 
-        std::vector<Fault> run_reports, step_reports;
-        Unit run, steps;
-        prepare(run, steps, control, pending_before);
-        reports = &run_reports;
-        const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
-        reports = &step_reports;
-        Extended b = v;
-        for (const std::uint8_t d : digits) b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
+        ASSERT_TRUE(run_matches_steps(v, digits, control, pending_before)) << "seed " << seed << ", case " << i;
+    }
+}
 
-        ASSERT_TRUE(a == b && run.flags() == steps.flags() && run.fault_pending() == steps.fault_pending() &&
-                    run_reports == step_reports)
-            << std::hex << "v " << v.sign_exp << ":" << v.sig << ", " << std::dec << digits.size()
-            << " digits, control " << std::hex << control << (pending_before ? " with a fault pending" : "")
-            << ": " << a.sign_exp << ":" << a.sig << " flags " << run.flags() << " beside " << b.sign_exp
-            << ":" << b.sig << " flags " << steps.flags() << "; seed " << std::dec << seed << ", case " << i;
+// Long runs past the place where a digit can change V only through the inexact flag: values
+// whose products stay exact for a while (few significant bits) and runs of zeros, so that the
+// first inexact step falls anywhere in the run, at the top of the range too.
+TEST(TimesTenPlus, LongRunsMatchTheirStepsOneAfterTheOther) {
+    const std::uint64_t seed = testing::test_seed(0x7E57A13u);
+    testing::SplitMix64 gen(seed);
+    const std::uint16_t controls[] = {0x1332, 0x037F, 0x0F7F, 0x1320};
+    for (int i = 0; i < 400; ++i) {
+        // From the whole numbers from 2^59 on (where the reader hands over V) to the top.
+        const std::uint16_t exp = gen.below(4) == 0 ? static_cast<std::uint16_t>(0x7A00 + gen.below(0x400))
+                                                    : static_cast<std::uint16_t>(0x403A + gen.below(12));
+        std::uint64_t sig = gen.next() | kIntegerBit;
+        if (gen.below(2) == 0) sig &= ~0ull << (40 + gen.below(24));  // few significant bits
+        if (exp < 0x403E && gen.below(4) != 0) sig &= ~0ull << (0x403E - exp);  // a whole number
+        const Extended v{exp, sig};
+        std::vector<std::uint8_t> digits(1 + gen.below(6000), '0');
+        const std::size_t zeros = gen.below(2) == 0 ? gen.below(digits.size()) : digits.size();
+        for (std::size_t k = zeros; k < digits.size(); ++k)
+            digits[k] = static_cast<std::uint8_t>('0' + gen.below(10));
+        const std::uint16_t control = controls[gen.below(sizeof controls / sizeof controls[0])];
+
+        ASSERT_TRUE(run_matches_steps(v, digits, control, false))
+            << "the first " << zeros << " digits zeros; seed " << seed << ", case " << i;
     }
 }
 

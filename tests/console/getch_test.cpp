@@ -16,11 +16,11 @@ using testing::fake;
 using testing::kFakeShellMode;
 namespace vk = platform::vk;
 
-constexpr std::uint32_t kRightAlt = platform::kRightAltPressed;
-constexpr std::uint32_t kLeftAlt = platform::kLeftAltPressed;
-constexpr std::uint32_t kRightCtrl = platform::kRightCtrlPressed;
-constexpr std::uint32_t kLeftCtrl = platform::kLeftCtrlPressed;
-constexpr std::uint32_t kShift = platform::kShiftPressed;
+using platform::kRightAltPressed;
+using platform::kLeftAltPressed;
+using platform::kRightCtrlPressed;
+using platform::kLeftCtrlPressed;
+using platform::kShiftPressed;
 constexpr std::uint32_t kNumLockOn = platform::kNumLockOn;
 constexpr std::uint32_t kCapsLockOn = platform::kCapsLockOn;
 constexpr std::uint32_t kEnhanced = platform::kEnhancedKey;
@@ -76,48 +76,48 @@ TEST_F(Getch, ReturnsTheCodeOfTheFirstKeyWithOneAndHoldsTheSecondHalfOfExtendedK
         // Letters take the console's character without modifiers, the table's capital with Shift.
         {"q", {key(vk::letter('Q'), 0, 'q')}, 113, -1, 1},
         {"q with Caps Lock", {key(vk::letter('Q'), kCapsLockOn, 'Q')}, 81, -1, 1},
-        {"Shift+q", {key(vk::letter('Q'), kShift, 'q')}, 81, -1, 1},
-        {"Shift+q with Caps Lock", {key(vk::letter('Q'), kShift | kCapsLockOn, 'q')}, 81, -1, 1},
+        {"Shift+q", {key(vk::letter('Q'), kShiftPressed, 'q')}, 81, -1, 1},
+        {"Shift+q with Caps Lock", {key(vk::letter('Q'), kShiftPressed | kCapsLockOn, 'q')}, 81, -1, 1},
         {"letter with character 0xE0", {key(vk::letter('A'), 0, 0xE0)}, 224, -1, 1},
         {"Enter", {key(vk::kReturn, 0, '\r')}, 13, -1, 1},
-        {"Ctrl+Enter", {key(vk::kReturn, kLeftCtrl, '\n')}, 10, -1, 1},
+        {"Ctrl+Enter", {key(vk::kReturn, kLeftCtrlPressed, '\n')}, 10, -1, 1},
         {"Esc", {key(vk::kEscape, 0, 0x1B)}, 27, -1, 1},
         {"Space", {key(vk::kSpace, 0, ' ')}, 32, -1, 1},
-        {"Alt+Space", {key(vk::kSpace, kLeftAlt, ' ')}, 32, -1, 1},
+        {"Alt+Space", {key(vk::kSpace, kLeftAltPressed, ' ')}, 32, -1, 1},
         {"Backspace", {key(vk::kBack, 0, 8)}, 8, -1, 1},
-        {"Ctrl+Backspace", {key(vk::kBack, kRightCtrl, 0x7F)}, 127, -1, 1},
+        {"Ctrl+Backspace", {key(vk::kBack, kRightCtrlPressed, 0x7F)}, 127, -1, 1},
         {"Tab", {key(vk::kTab, 0, 9)}, 9, -1, 1},
         {"Semicolon", {key(vk::kOemSemicolon, 0, ';')}, 0x3B, -1, 1},
-        {"Shift+Semicolon", {key(vk::kOemSemicolon, kShift, ':')}, 0x3A, -1, 1},
+        {"Shift+Semicolon", {key(vk::kOemSemicolon, kShiftPressed, ':')}, 0x3A, -1, 1},
         {"Semicolon under another layout", {key(vk::kOemSemicolon, 0, 0xF6)}, 0x3B, -1, 1},
         // Extended keys: 0 now, the second code held.
         {"F1", {key(vk::kF1)}, 0, 0x3B, 1},
         {"Up", {key(vk::kUp, kEnhanced)}, 0, 0x48, 1},
-        {"Alt+X", {key(vk::letter('X'), kRightAlt, 'x')}, 0, 0x2D, 1},
-        {"Shift+Tab", {key(vk::kTab, kShift, 9)}, 0, 0x0F, 1},
-        {"Ctrl+2", {key(vk::digit(2), kLeftCtrl)}, 0, 0x03, 1},
-        {"Ctrl+Space", {key(vk::kSpace, kLeftCtrl, ' ')}, 0, 0x03, 1},
-        {"keypad 7 with Shift", {key(vk::numpad(7), kShift)}, 0, 0x47, 1},
+        {"Alt+X", {key(vk::letter('X'), kRightAltPressed, 'x')}, 0, 0x2D, 1},
+        {"Shift+Tab", {key(vk::kTab, kShiftPressed, 9)}, 0, 0x0F, 1},
+        {"Ctrl+2", {key(vk::digit(2), kLeftCtrlPressed)}, 0, 0x03, 1},
+        {"Ctrl+Space", {key(vk::kSpace, kLeftCtrlPressed, ' ')}, 0, 0x03, 1},
+        {"keypad 7 with Shift", {key(vk::numpad(7), kShiftPressed)}, 0, 0x47, 1},
         {"AltGr+Q takes the Alt code",
-         {key(vk::letter('Q'), kRightAlt | kLeftCtrl, '@')}, 0, 0x10, 1},
+         {key(vk::letter('Q'), kRightAltPressed | kLeftCtrlPressed, '@')}, 0, 0x10, 1},
         // Ctrl codes; Ctrl outranks Shift.
-        {"Ctrl+C", {key(vk::letter('C'), kLeftCtrl, 3)}, 3, -1, 1},
-        {"Ctrl+A", {key(vk::letter('A'), kLeftCtrl, 1)}, 1, -1, 1},
-        {"Ctrl+Z", {key(vk::letter('Z'), kRightCtrl, 26)}, 26, -1, 1},
-        {"Ctrl+6", {key(vk::digit(6), kLeftCtrl, 0x1E)}, 30, -1, 1},
-        {"Ctrl+Shift+A", {key(vk::letter('A'), kLeftCtrl | kShift, 1)}, 1, -1, 1},
+        {"Ctrl+C", {key(vk::letter('C'), kLeftCtrlPressed, 3)}, 3, -1, 1},
+        {"Ctrl+A", {key(vk::letter('A'), kLeftCtrlPressed, 1)}, 1, -1, 1},
+        {"Ctrl+Z", {key(vk::letter('Z'), kRightCtrlPressed, 26)}, 26, -1, 1},
+        {"Ctrl+6", {key(vk::digit(6), kLeftCtrlPressed, 0x1E)}, 30, -1, 1},
+        {"Ctrl+Shift+A", {key(vk::letter('A'), kLeftCtrlPressed | kShiftPressed, 1)}, 1, -1, 1},
         {"keypad 7", {key(vk::numpad(7), kNumLockOn, '7')}, 0x37, -1, 1},
         {"lock and enhanced bits are not consulted", {key(vk::kReturn, 0x1E0, 13)}, 13, -1, 1},
         // Passed over; the wait goes on to the next key.
-        {"Ctrl+1", {key(vk::digit(1), kLeftCtrl), next}, 'z', -1, 2},
-        {"keypad 7 with Alt", {key(vk::numpad(7), kLeftAlt), next}, 'z', -1, 2},
+        {"Ctrl+1", {key(vk::digit(1), kLeftCtrlPressed), next}, 'z', -1, 2},
+        {"keypad 7 with Alt", {key(vk::numpad(7), kLeftAltPressed), next}, 'z', -1, 2},
         {"a release", {key(vk::kReturn, 0, 13, false), next}, 'z', -1, 2},
         {"Shift, Ctrl, Alt, Caps Lock, Num Lock alone",
-         {key(vk::kShift, kShift), key(vk::kControl, kLeftCtrl), key(vk::kMenu, kLeftAlt),
+         {key(vk::kShift, kShiftPressed), key(vk::kControl, kLeftCtrlPressed), key(vk::kMenu, kLeftAltPressed),
           key(vk::kCapital), key(vk::kNumLock), next},
          'z', -1, 6},
         {"keys without a row",
-         {key(vk::kCancel, kLeftCtrl), key(vk::kClear), key(vk::kPause), key(vk::kSnapshot),
+         {key(vk::kCancel, kLeftCtrlPressed), key(vk::kClear), key(vk::kPause), key(vk::kSnapshot),
           key(vk::kLeftWin), key(vk::kApps), key(vk::kSeparator), key(vk::function_key(13)),
           key(vk::function_key(24)), key(vk::kScroll), key(vk::kOem102), key(0xFF), next},
          'z', -1, 13},
@@ -178,7 +178,7 @@ TEST_F(Getch, UnsettableModeReturnsMinusOneAndLeavesTheConsoleAsItWas) {
 }
 
 TEST_F(Getch, FailedReadSetsTheModeBackAndReturnsMinusOne) {
-    fake().events = {key(vk::kShift, kShift)};  // passed over, then the read fails
+    fake().events = {key(vk::kShift, kShiftPressed)};  // passed over, then the read fails
     EXPECT_EQ(getch(wait), -1);
     EXPECT_EQ(fake().calls, (std::vector<std::string>{kGetMode, kSetRaw, kRead, kRead, kRestore}));
     EXPECT_EQ(fake().console_mode, kFakeShellMode);

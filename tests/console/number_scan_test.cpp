@@ -160,9 +160,9 @@ void expect_reading(const Case& c, std::string_view text) {
     const Reading r = read(text);
     EXPECT_EQ(r.consumed, c.consumed);
     EXPECT_FALSE(r.consumed_past_end);
-    EXPECT_EQ(r.number.failed, c.outcome != kReads);
+    EXPECT_EQ(r.number.failed(), c.outcome != kReads);
     if (c.outcome != kReads) {
-        EXPECT_EQ(r.number.stopped_at_end, c.outcome == kFailsAtEnd);
+        EXPECT_EQ(r.number.stopped_at_end(), c.outcome == kFailsAtEnd);
         EXPECT_EQ(arith::errno_value, 0);
         return;
     }
@@ -182,12 +182,12 @@ TEST_F(NumberScanTest, OverflowIsFlaggedWithTheLargestExtendedValue) {
     for (const char* text : {"1e5000", "-9e4932", "1e99999999999"}) {
         SCOPED_TRACE(text);
         const ScannedNumber number = read(text).number;
-        EXPECT_TRUE(number.overflowed);
+        EXPECT_TRUE(number.overflowed());
         EXPECT_EQ(number.value.sig, 0xFFFFFFFFFFFFFFFFu);
         EXPECT_EQ(number.value.exp(), 0x7FFE);
     }
-    EXPECT_FALSE(read("1e4932").number.overflowed);
-    EXPECT_FALSE(read("0e99999").number.overflowed);
+    EXPECT_FALSE(read("1e4932").number.overflowed());
+    EXPECT_FALSE(read("0e99999").number.overflowed());
 }
 
 // V = 0x7FF8:A3D70A3D70A3D70A is the smallest value with 100 * V beyond the range, yet M / V
@@ -198,6 +198,88 @@ TEST_F(NumberScanTest, ProductThatRoundsBeyondTheRangeOverflowsWithoutTrap) {
     const detail::Magnitude in_range = detail::magnitude(Extended{0x7FF8, 0xA3D70A3D70A3D709}, 2);
     EXPECT_FALSE(in_range.overflowed);
     EXPECT_EQ(hex(in_range.value), "7FFE:FFFFFFFFFFFFFFFE");
+}
+
+// The powers of ten that the magnitude divides or multiplies by, from a table where it can, against
+// the squaring on the unit that they stand for: the same bits and the same flags, for every
+// exponent up to 300 under the control words that take each path, with and without a fault
+// waiting to be reported.
+TEST_F(NumberScanTest, PowersOfTenMatchTheirSquaringOnTheUnit) {
+    const Extended v = Extended::make(false, 0x403F, 0xC90FDAA22168C235u);
+    const Extended ten = Extended::make(false, 0x4002, 0xA000000000000000u);
+    for (const std::uint16_t control : {0x1332, 0x037F, 0x133F, 0x1312, 0x0F7F, 0x1320, 0x1B32, 0x1032}) {
+        for (const bool pending : {false, true}) {
+            for (std::int32_t n = 1; n <= 300; ++n) {
+                for (const bool negative : {false, true}) {
+                    arith::Unit& unit = arith::fpu();
+                    const auto prepare = [&] {
+                        arith::_fpreset();
+                        unit.set_fault_handler(record_fault);
+                        unit.set_control_word(pending ? 0x037B : control);  // zero divide unmasked
+                        if (pending) unit.divide(ten, Extended{});
+                        unit.set_control_word(control);
+                        g_faulted = false;
+                    };
+                    prepare();
+                    const detail::Magnitude m = detail::magnitude(v, negative ? -n : n);
+                    const std::uint16_t flags = unit.flags();
+                    const bool faulted = g_faulted;
+
+                    prepare();
+                    Extended p = Extended::make(false, 0x3FFF, arith::kIntegerBit);
+                    Extended t = ten;
+                    for (std::int32_t k = n;;) {
+                        if (k & 1) p = unit.multiply(t, p);
+                        k >>= 1;
+                        if (k == 0) break;
+                        t = unit.multiply(t, t);
+                    }
+                    Extended expected{};
+                    if (negative) {
+                        expected = unit.divide(v, p);
+                    } else {
+                        // The overflow test as the magnitude makes it, then the product at half scale.
+                        const Extended largest = Extended::make(false, 0x7FFE, 0xFFFFFFFFFFFFFFFFu);
+                        (void)unit.compare(v, Extended::make(false, 0x3FFF, arith::kIntegerBit));
+                        (void)unit.compare(p, unit.divide(largest, v));
+                        const Extended half = unit.multiply(unit.multiply(p, Extended::make(false, 0x3FFE, arith::kIntegerBit)), v);
+                        expected = unit.multiply(half, Extended::make(false, 0x4000, arith::kIntegerBit));
+                    }
+                    ASSERT_TRUE(m.value == expected && !m.overflowed && flags == unit.flags() && faulted == g_faulted)
+                        << "10^" << n << (negative ? " divided" : " multiplied") << ", control " << std::hex << control
+                        << (pending ? " with a fault pending" : "") << ": " << hex(m.value) << " flags " << flags
+                        << " beside " << hex(expected) << " flags " << unit.flags();
+                }
+            }
+        }
+    }
+    arith::_fpreset();
+    arith::fpu().set_fault_handler(record_fault);
+    g_faulted = false;
+}
+
+// The word test of the digit runs against the bytes one at a time: every byte value at every place
+// among digits, and seeded random words near the digits.
+TEST(EightDigits, SaysWhetherEveryByteIsADigit) {
+    const std::uint64_t seed = testing::test_seed(0xD161757u);
+    std::mt19937_64 gen(seed);
+    const auto by_bytes = [](std::uint64_t word) {
+        for (int i = 0; i < 8; ++i)
+            if (!is_digit(static_cast<int>((word >> (8 * i)) & 0xFF))) return false;
+        return true;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::uint64_t digits = 0;
+        for (int i = 0; i < 8; ++i) digits |= std::uint64_t{'0' + gen() % 10} << (8 * i);
+        for (int place = 0; place < 8; ++place) {
+            for (std::uint64_t byte = 0; byte < 256; ++byte) {
+                const std::uint64_t word = (digits & ~(std::uint64_t{0xFF} << (8 * place))) | byte << (8 * place);
+                ASSERT_EQ(detail::eight_digits(word), by_bytes(word)) << std::hex << word << "; seed " << std::dec << seed;
+            }
+        }
+        const std::uint64_t near = digits ^ (gen() & gen() & 0x3F3F3F3F3F3F3F3Fu);
+        ASSERT_EQ(detail::eight_digits(near), by_bytes(near)) << std::hex << near << "; seed " << std::dec << seed;
+    }
 }
 
 struct LongCase {
@@ -256,8 +338,8 @@ TEST_F(NumberScanTest, DigitCountsBeyondTheBoundGiveTheExactResult) {
         arith::errno_value = 0;
         const Reading r = read(c.text);
         EXPECT_EQ(r.consumed, c.text.size());
-        EXPECT_FALSE(r.number.failed);
-        EXPECT_EQ(r.number.overflowed, c.overflowed);
+        EXPECT_FALSE(r.number.failed());
+        EXPECT_EQ(r.number.overflowed(), c.overflowed);
         narrow_to_float(r.number.value);
         EXPECT_EQ(arith::errno_value, c.errno_after);
     }
@@ -453,21 +535,21 @@ void expect_same_as_host(std::uint64_t seed, std::size_t count) {
         arith::errno_value = 0;
         const Reading mine = read(text);
         const std::uint32_t float_bits =
-            mine.number.failed ? 0 : narrow_to_float(mine.number.value);
+            mine.number.failed() ? 0 : narrow_to_float(mine.number.value);
         const bool same =
-            mine.consumed == host.consumed && mine.number.failed == host.number.failed &&
-            (host.number.failed
-                 ? mine.number.stopped_at_end == host.number.stopped_at_end
-                 : mine.number.overflowed == host.number.overflowed && mine.number.value == host.number.value &&
+            mine.consumed == host.consumed && mine.number.failed() == host.number.failed() &&
+            (host.number.failed()
+                 ? mine.number.stopped_at_end() == host.number.stopped_at_end()
+                 : mine.number.overflowed() == host.number.overflowed() && mine.number.value == host.number.value &&
                        float_bits == host.narrowed && arith::errno_value == host.errno_value);
         if (!same) {
             ++failures;
             ADD_FAILURE() << "seed " << seed << ", case " << n << ": \""
                           << (text.size() > 80 ? text.substr(0, 80) + "..." : text) << "\"\n"
                           << "  mine: consumed " << mine.consumed << " failed "
-                          << mine.number.failed << " value " << hex(mine.number.value) << " float "
+                          << mine.number.failed() << " value " << hex(mine.number.value) << " float "
                           << hex(float_bits) << " errno " << arith::errno_value << "\n"
-                          << "  host: consumed " << host.consumed << " failed " << host.number.failed
+                          << "  host: consumed " << host.consumed << " failed " << host.number.failed()
                           << " value " << hex(host.number.value) << " float " << hex(host.narrowed)
                           << " errno " << host.errno_value;
         }
@@ -587,12 +669,12 @@ TEST_F(NumberScanTest, HundredMegabyteLineReadsInOnePass) {
     GeneratedSource integer("1", kDigits, " ");
     const ScannedNumber big = scan_number(integer);
     EXPECT_EQ(integer.consumed(), kDigits + 1);
-    EXPECT_TRUE(big.overflowed);
+    EXPECT_TRUE(big.overflowed());
 
     GeneratedSource fraction("0.", kDigits, "e-2x");
     const ScannedNumber small = scan_number(fraction);
     EXPECT_EQ(fraction.consumed(), kDigits + 5);
-    EXPECT_FALSE(small.failed);
+    EXPECT_FALSE(small.failed());
     EXPECT_EQ(hex(small.value), "3FF6:C978454F3A5F2ACC");  // 0.003074185296...
     EXPECT_EQ(hex(narrow_to_float(small.value)), "3B497845");
 

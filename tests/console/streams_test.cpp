@@ -152,6 +152,53 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CtrlZAfterAFinalCrEndsTheInput", "1\r\x1A" "2", {2, 1}, false, {"1", ""}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// What the first _read of 512 delivers when the handle hands `read` in one read, then "z" in one
+// more (the byte after a final carriage return).
+std::string first_text_read(const std::string& read) {
+    testing::reset_fake();
+    fake().files[0].input = read + "z";
+    fake().files[0].read_sizes = {read.size(), 1};
+    bind_descriptors();
+    setup_standard_streams();
+    char buffer[512];
+    const int got = _read(0, buffer, sizeof buffer);
+    return std::string(buffer, static_cast<std::size_t>(got < 0 ? 0 : got));
+}
+
+// A 0x1A or a carriage return at every place of reads of every size up to past the short reads'
+// one-pass search: the bytes up to the 0x1A, or all but the carriage return (a final one
+// replaced by the byte after it), are delivered; a read without either byte is kept whole.
+TEST_F(Streams, EndByteAndCarriageReturnAreFoundAtEveryPlaceOfAnyRead) {
+    for (std::size_t n = 1; n <= 140; ++n) {
+        for (std::size_t k = 0; k <= n; ++k) {
+            for (const char special : {'\x1A', '\r'}) {
+                std::string read(n, 'a');
+                for (std::size_t i = 0; i < n; ++i) read[i] = static_cast<char>('a' + i % 26);
+                if (k < n) read[k] = special;
+                std::string expected = read;
+                if (k < n && special == '\x1A') expected = read.substr(0, k);
+                if (k < n && special == '\r') expected = k + 1 < n ? read.substr(0, k) + read.substr(k + 1) : read.substr(0, k) + "z";
+                ASSERT_EQ(first_text_read(read), expected)
+                    << n << " bytes, " << (special == '\r' ? "carriage return" : "0x1A") << " at " << k;
+            }
+        }
+    }
+}
+
+// Reads of nothing but carriage returns, short and long, deliver nothing and read again; one other
+// byte anywhere among them is delivered (with the byte after a final carriage return).
+TEST_F(Streams, ReadsOfCarriageReturnsAreFoundWhateverTheirSize) {
+    for (const std::size_t n : {1, 2, 7, 8, 9, 63, 64, 65, 100, 129, 300, 511, 512}) {
+        for (std::size_t k = 0; k <= n; ++k) {
+            std::string read(n, '\r');
+            if (k < n) read[k] = 'a';
+            const std::string expected = k == n ? "z" : k + 1 == n ? "a" : "az";
+            ASSERT_EQ(first_text_read(read), expected)
+                << n << " carriage returns, " << (k < n ? "an a at " + std::to_string(k) : "nothing else");
+        }
+    }
+}
+
 TEST_F(Streams, EndOfInputSeenAsksThePlatformForNothingMore) {
     in().input = "1\x1A" "2";
     start();
@@ -374,6 +421,33 @@ std::string varied_digits(std::size_t n) {
         text += static_cast<char>('0' + (x >> 16) % 10);
     }
     return text;
+}
+
+// Runs of blanks and of digits of every length across the words that the stream buffer tests
+// together, at every offset in the get area: each stops at the first byte it does not take.
+TEST_F(Streams, RunsStopAtTheirFirstOtherByteWhereverItFalls) {
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        for (std::size_t length = 0; length <= 100; ++length) {
+            const std::string lead(offset, '\n');
+            for (const bool digits : {false, true}) {
+                SCOPED_TRACE(std::to_string(length) + (digits ? " digits" : " blanks") + " after " +
+                             std::to_string(offset) + " line feeds");
+                testing::reset_fake();
+                const std::string run = digits ? "0." + varied_digits(length) : lead + std::string(length, ' ');
+                in().input = (digits ? lead : "") + run + "x";
+                start();
+                arith::_fpreset();
+                if (digits) {
+                    arith::Extended value{};
+                    cin >> value;
+                    EXPECT_EQ(cin.rdstate(), goodbit);
+                } else {
+                    cin.eatwhite();
+                }
+                EXPECT_EQ(cin.rdbuf()->sgetc(), 'x');
+            }
+        }
+    }
 }
 
 TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {

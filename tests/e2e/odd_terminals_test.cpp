@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -38,13 +39,16 @@ const Persona kKitty{.name = "kitty", .secondary = true, .kitty = true};
 const Persona kXterm{
     .name = "xterm", .secondary = true, .modify_other_keys = true, .mode_reports = true};
 const Persona kBoth{.name = "both", .secondary = true, .kitty = true, .modify_other_keys = true};
+const Persona kDropsMarkers{.name = "drops markers", .drops_markers = true};
 const Persona kBothReversed{.name = "both, reversed",
                             .secondary = true,
                             .kitty = true,
                             .modify_other_keys = true,
                             .reversed = true};
 
-enum class Moment { before, inside, right_after, in_the_wait };
+// When the key is typed: with the coefficients, inside the next answer, right after it, once the
+// exchange has settled, or early (200 ms after the first query, before answers that come late).
+enum class Moment { before, inside, right_after, in_the_wait, early };
 
 Delivery plain() { return {}; }
 Delivery byte_gaps(int ms) {
@@ -56,6 +60,11 @@ Delivery slow_with_a_pause(int gap_ms, int pause_ms) {
     Delivery d;
     d.byte_gap_ms = gap_ms;
     d.pause_after_first_ms = pause_ms;
+    return d;
+}
+Delivery pause_between(int ms) {
+    Delivery d;
+    d.pause_after_first_ms = ms;
     return d;
 }
 Delivery delayed(int ms) {
@@ -105,8 +114,8 @@ struct Started {
 };
 
 // Starts the program and types the coefficients.
-Started start(const std::string& typed_with_coefficients = "") {
-    Started run{PtyChild::exec(testing::program_command("")), {}};
+Started start(const std::string& typed_with_coefficients = "", const testing::PtyOptions& options = {}) {
+    Started run{PtyChild::exec(testing::program_command(""), options), {}};
     run.before = run.child.mode();
     EXPECT_TRUE(run.child.wait_for("chlen"));
     EXPECT_TRUE(run.child.send("1 -3 2\r" + typed_with_coefficients));
@@ -163,6 +172,11 @@ void run_case(const Case& c) {
         settle(terminal, child);
         terminal.type(c.key);
     }
+    if (c.moment == Moment::early) {
+        while (!terminal.queried() && child.running()) terminal.run_for(1);
+        terminal.run_for(200);
+        terminal.type(c.key);
+    }
     ASSERT_TRUE(terminal.run_until_end(10000)) << "the program did not end";
     const auto ended = Clock::now();
     const int status = child.wait();
@@ -175,9 +189,11 @@ void run_case(const Case& c) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), code_of(c.key));
     const auto key_at = c.moment == Moment::before ? typed_at : terminal.key_written();
-    EXPECT_LT(ended - key_at, std::chrono::seconds(1) + (c.moment == Moment::before
-                                                             ? std::chrono::seconds(4)
-                                                             : std::chrono::seconds(0)));
+    // A key typed inside an answer waits for the rest of it, however slowly it comes.
+    const auto answer_time = std::chrono::milliseconds(c.delivery.byte_gap_ms * 64);
+    EXPECT_LT(ended - key_at, std::chrono::seconds(1) + answer_time +
+                                  (c.moment == Moment::before ? std::chrono::seconds(4)
+                                                              : std::chrono::seconds(0)));
     expect_terminal_as_before(terminal, child, run.before);
     EXPECT_EQ(child.take_unread(), "");
 }
@@ -224,6 +240,148 @@ TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
          Key::q},
     };
     for (const Case& c : cases) run_case(c);
+}
+
+TEST(OddTerminals, EveryAnswerOwedIsAwaitedAndNoneIsAKey) {
+    SKIP_UNDER_A_RUNNER();
+    const Case cases[] = {
+        // A terminal that takes CSI > c for CSI c answers twice; the second answer is awaited
+        // however late it comes within the exchange, and never taken for a key.
+        {"drops markers", kDropsMarkers, plain(), Moment::in_the_wait, Key::q},
+        {"drops markers, answers 1 ms apart", kDropsMarkers, pause_between(1),
+         Moment::in_the_wait, Key::escape},
+        {"drops markers, answers 100 ms apart", kDropsMarkers, pause_between(100),
+         Moment::in_the_wait, Key::q},
+        {"drops markers, Esc right after", kDropsMarkers, pause_between(100),
+         Moment::right_after, Key::escape},
+        {"drops markers, 60 ms a byte", kDropsMarkers, byte_gaps(60), Moment::in_the_wait,
+         Key::escape},
+        // An Esc typed before answers that come late is Esc, and the answers are no keys.
+        {"answers at 260 ms, Esc early", kKitty, delayed(260), Moment::early, Key::escape},
+        {"answers at 400 ms, Esc early", kXterm, delayed(400), Moment::early, Key::escape},
+        {"answers at 600 ms, Esc early", kDropsMarkers, delayed(600), Moment::early,
+         Key::escape},
+        {"answers at 300 ms, Ctrl+H early", kXterm, delayed(300), Moment::early, Key::ctrl_h},
+        // Within the exchange's bound, however late.
+        {"answers at 900 ms, Esc early", kKitty, delayed(900), Moment::early, Key::escape},
+    };
+    for (const Case& c : cases) run_case(c);
+}
+
+TEST(OddTerminals, SlowLine) {
+    SKIP_UNDER_A_RUNNER();
+    const Case cases[] = {
+        // A line of 40 to 60 ms a byte: the exchange ends at its bound, the answers still owed
+        // are read as they come, and the key gives its code.
+        {"xterm, 40 ms a byte", kXterm, byte_gaps(40), Moment::in_the_wait, Key::ctrl_h},
+        {"xterm, 60 ms a byte", kXterm, byte_gaps(60), Moment::in_the_wait, Key::ctrl_h},
+        {"xterm, 60 ms a byte, Ctrl+H inside", kXterm, byte_gaps(60), Moment::inside,
+         Key::ctrl_h},
+        {"kitty, 50 ms a byte, Esc right after", kKitty, byte_gaps(50), Moment::right_after,
+         Key::escape},
+        {"tmux, 60 ms a byte, Esc right after", kTmux, byte_gaps(60), Moment::right_after,
+         Key::escape},
+    };
+    for (const Case& c : cases) run_case(c);
+}
+
+// Whether the system lets a process give bytes back to its terminal's input (TIOCSTI).
+bool bytes_can_be_given_back() {
+    std::FILE* f = std::fopen("/proc/sys/dev/tty/legacy_tiocsti", "r");
+    if (f == nullptr) return true;
+    const int c = std::fgetc(f);
+    std::fclose(f);
+    return c != '0';
+}
+
+// What is typed after the key stays on the terminal's input, in order, for the shell: bytes
+// typed with the coefficients as the line discipline took them (CR made LF), bytes typed in the
+// wait as they came.  Typed inside the exchange, before answers that are still owed, they have to
+// be read to reach the answers: they are given back where the system allows it.
+TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
+    SKIP_UNDER_A_RUNNER();
+    const std::string given_back = bytes_can_be_given_back() ? " ls\n" : "";
+    const struct {
+        const char* name;
+        Persona persona;
+        Delivery delivery;
+        Moment moment;  // before, in_the_wait or early
+        std::string typed;
+        int status;
+        std::string left;
+    } cases[] = {
+        {"st, typed ahead", kSt, plain(), Moment::before, "qls -l\r", 'q', "ls -l\n"},
+        {"xterm, typed ahead", kXterm, plain(), Moment::before, "q\x1b[Als\r", 'q',
+         "\x1b[Als\n"},
+        {"kitty, typed ahead", kKitty, plain(), Moment::before, "\x1b[Als\r", 0, "ls\n"},
+        // Past the exchange's bound nothing is owed any more that could come.
+        {"silent, in the wait", kSilent, plain(), Moment::in_the_wait, "qls -l\r", 'q',
+         "ls -l\r"},
+        // Within it a late answer may yet come: the bytes are read to find it.
+        {"silent, inside the exchange", kSilent, plain(), Moment::early, "q ls\r", 'q',
+         given_back},
+        {"st, in the wait", kSt, plain(), Moment::in_the_wait, "\x08ls -l\r", 8, "ls -l\r"},
+        {"tmux, in the wait", kTmux, plain(), Moment::in_the_wait, "qls -l\r", 'q', "ls -l\r"},
+        {"xterm, in the wait", kXterm, plain(), Moment::in_the_wait, "q\x1b[27;5;104~ls\r", 'q',
+         "\x1b[27;5;104~ls\r"},
+        {"kitty, in the wait", kKitty, plain(), Moment::in_the_wait, "\x1b[113u\x1b[108u", 'q',
+         "\x1b[108u"},
+        {"xterm, inside the exchange", kXterm, delayed(400), Moment::early, "q ls\r", 'q',
+         given_back},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Started run = start(c.moment == Moment::before ? c.typed : "");
+        PtyChild& child = run.child;
+        ScriptedTerminal terminal(child, c.persona, c.delivery);
+        if (c.moment == Moment::in_the_wait) {
+            settle(terminal, child);
+            terminal.run_for(400);
+        }
+        if (c.moment == Moment::early) {
+            while (!terminal.queried() && child.running()) terminal.run_for(1);
+            terminal.run_for(200);
+        }
+        if (c.moment != Moment::before) {
+            ASSERT_TRUE(child.send(c.typed));
+        }
+        ASSERT_TRUE(terminal.run_until_end(10000)) << "the program did not end";
+        // Answers owed and late are read by nobody now: the terminal has sent them all.
+        terminal.run_for(c.delivery.delay_ms + 100);
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        expect_terminal_as_before(terminal, child, run.before);
+        EXPECT_EQ(child.take_unread(), c.left);
+    }
+}
+
+// A terminal type that reads no escape sequences is asked nothing: the key is read in the
+// terminal's own modes.
+TEST(OddTerminals, NoQueryWhereTheTerminalTypeReadsNone) {
+    SKIP_UNDER_A_RUNNER();
+    const struct {
+        const char* name;
+        const char* term;
+    } cases[] = {{"TERM=dumb", "dumb"}, {"TERM unset", nullptr}, {"TERM empty", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PtyOptions options;
+        options.term = c.term;
+        Started run = start("", options);
+        PtyChild& child = run.child;
+        ScriptedTerminal terminal(child, kXterm, plain());
+        ASSERT_TRUE(child.wait_for("any key"));
+        ASSERT_TRUE(testing::wait_for_mode_zero(child));
+        terminal.run_for(300);
+        terminal.type(Key::ctrl_h);
+        ASSERT_TRUE(terminal.run_until_end(5000));
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 8);
+        EXPECT_FALSE(terminal.queried()) << "asked a terminal that shows the queries";
+        EXPECT_TRUE(same_mode(child.mode(), run.before));
+    }
 }
 
 // A flood typed before or during the wait: the first key ends it; no answer is left among the
@@ -331,6 +489,42 @@ bool heard_from(int fd, ScriptedTerminal& terminal, int ms) {
     return false;
 }
 
+// The program as the one job of job_control_shell on a pseudo-terminal, with the pipes through
+// which that shell says that the job has stopped and is told to let it go on.
+class JobOfAShell {
+public:
+    JobOfAShell()
+        : pipes_(pipe(to_test_) == 0 && pipe(from_test_) == 0),
+          child_(PtyChild::spawn([this] { return job_control_shell(to_test_[1], from_test_[0]); })) {
+        close(to_test_[1]);
+        close(from_test_[0]);
+    }
+    ~JobOfAShell() {
+        close(to_test_[0]);
+        close(from_test_[1]);
+    }
+    JobOfAShell(const JobOfAShell&) = delete;
+    JobOfAShell& operator=(const JobOfAShell&) = delete;
+
+    PtyChild& child() { return child_; }
+    // Types the coefficients and runs the terminal until `delay_ms` after the first query; the
+    // job's process group, the terminal's foreground one.
+    pid_t start(ScriptedTerminal& terminal, int delay_ms) {
+        if (!pipes_ || !child_.wait_for("chlen") || !child_.send("1 -3 2\r")) return -1;
+        while (!terminal.queried() && child_.running()) terminal.run_for(1);
+        terminal.run_for(delay_ms);
+        return tcgetpgrp(child_.master());
+    }
+    bool stopped(ScriptedTerminal& terminal) { return heard_from(to_test_[0], terminal, 5000); }
+    bool go_on() { return write(from_test_[1], "C", 1) == 1; }
+
+private:
+    int to_test_[2] = {-1, -1};
+    int from_test_[2] = {-1, -1};
+    bool pipes_;
+    PtyChild child_;
+};
+
 // SIGTSTP at a random moment of the exchange or the wait: while the process is stopped the
 // terminal is in its own mode with no keyboard mode pushed; after SIGCONT the wait goes on and the
 // key gives its code.
@@ -339,30 +533,20 @@ void stop_and_continue_at_random(std::mt19937_64& random) {
     const Persona persona = personas[random() % 3];
     const int delay_ms = static_cast<int>(random() % 400);
     SCOPED_TRACE(::testing::Message() << persona.name << " stopped at " << delay_ms << " ms");
-    int to_test[2], from_test[2];
-    ASSERT_EQ(pipe(to_test), 0);
-    ASSERT_EQ(pipe(from_test), 0);
-    PtyChild child = PtyChild::spawn(
-        [&] { return job_control_shell(to_test[1], from_test[0]); });
-    close(to_test[1]);
-    close(from_test[0]);
+    JobOfAShell shell;
+    PtyChild& child = shell.child();
     const termios before = child.initial_mode();
     ScriptedTerminal terminal(child, persona, plain());
-    ASSERT_TRUE(child.wait_for("chlen"));
-    ASSERT_TRUE(child.send("1 -3 2\r"));
-    while (!terminal.queried() && child.running()) terminal.run_for(1);
-    terminal.run_for(delay_ms);
-    // The job is the terminal's foreground process group.
-    const pid_t job = tcgetpgrp(child.master());
+    const pid_t job = shell.start(terminal, delay_ms);
     ASSERT_GT(job, 0);
     ASSERT_EQ(kill(job, SIGTSTP), 0);
-    ASSERT_TRUE(heard_from(to_test[0], terminal, 5000)) << "the program did not stop";
+    ASSERT_TRUE(shell.stopped(terminal)) << "the program did not stop";
     terminal.run_for(50);
     EXPECT_TRUE(same_mode(child.mode(), before)) << "stopped in mode 0";
     EXPECT_EQ(terminal.stack_depth(), 0u) << "stopped with the keyboard mode pushed";
     EXPECT_EQ(terminal.modify_other_keys(), 0);
     const int pushes_before = terminal.pushes();
-    ASSERT_EQ(write(from_test[1], "C", 1), 1);
+    ASSERT_TRUE(shell.go_on());
     settle(terminal, child);
     if (pushes_before > 0) {
         EXPECT_EQ(terminal.pushes(), pushes_before + 1) << "not set up again";
@@ -371,8 +555,6 @@ void stop_and_continue_at_random(std::mt19937_64& random) {
     terminal.type(Key::q);
     ASSERT_TRUE(terminal.run_until_end(5000));
     const int status = child.wait();
-    close(to_test[0]);
-    close(from_test[1]);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 'q');
     expect_terminal_as_before(terminal, child, before);
@@ -384,6 +566,62 @@ TEST(OddTerminals, StopAndContinueSetTheTerminalBackAndUpAgain) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937_64 random(seed);
     for (int i = 0; i < 6 && !HasFatalFailure(); ++i) stop_and_continue_at_random(random);
+}
+
+// Any of the signals a shell user's day brings, at a random moment of the exchange or the wait,
+// to the program as a job of a shell with job control, at a kitty that is pushed to.  One that
+// ends the process ends it with the terminal set back; one that stops it leaves the terminal
+// set back while it is stopped, and after SIGCONT the wait goes on; SIGWINCH changes nothing.
+// Whatever came, every push is popped once, and the bytes typed after the key stay unread.
+void any_signal_at_random(std::mt19937_64& random) {
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH};
+    const int signal = signals[random() % 7];
+    const int delay_ms = static_cast<int>(random() % 500);
+    SCOPED_TRACE(::testing::Message() << "signal " << signal << " at " << delay_ms << " ms");
+    JobOfAShell shell;
+    PtyChild& child = shell.child();
+    const termios before = child.initial_mode();
+    ScriptedTerminal terminal(child, kKitty, plain());
+    const pid_t job = shell.start(terminal, delay_ms);
+    ASSERT_GT(job, 0);
+    ASSERT_EQ(kill(job, signal), 0);
+    const bool ends = signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+    const bool stops = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+    if (stops) {
+        ASSERT_TRUE(shell.stopped(terminal)) << "the program did not stop";
+        terminal.run_for(50);
+        EXPECT_TRUE(same_mode(child.mode(), before)) << "stopped in mode 0";
+        EXPECT_EQ(terminal.stack_depth(), 0u) << "stopped with the keyboard mode pushed";
+        ASSERT_TRUE(shell.go_on());
+    }
+    if (!ends) {
+        settle(terminal, child);
+        terminal.type_with(Key::q, "ls\r");
+    }
+    ASSERT_TRUE(terminal.run_until_end(5000));
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), ends ? 128 + signal : 'q');
+    expect_terminal_as_before(terminal, child, before);
+    EXPECT_EQ(child.take_unread(), ends ? "" : "ls\r");
+}
+
+void any_signal_loop(int runs) {
+    const std::uint64_t seed = testing::test_seed(0x26);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    for (int i = 0; i < runs && !::testing::Test::HasFatalFailure(); ++i)
+        any_signal_at_random(random);
+}
+
+TEST(OddTerminals, AnySignalAtARandomMomentOfAJob) {
+    SKIP_UNDER_A_RUNNER();
+    any_signal_loop(8);
+}
+
+TEST(LongOddTerminals, AnySignalAtARandomMomentOfAJob) {
+    SKIP_UNDER_A_RUNNER();
+    any_signal_loop(300);
 }
 
 // SIGTERM a few microseconds after the key: the process ends by the key or by the signal, and the

@@ -75,8 +75,9 @@ TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
         EXPECT_TRUE(same_mode(child.mode(), before));
         std::string after = child.output().substr(child.output().find(kLastLine) + kLastLine.size());
         std::erase_if(after, [](char ch) { return ch == '\r' || ch == '\n'; });
-        // Only the first query, which this terminal leaves unanswered: no echo.
-        EXPECT_EQ(after, "\x1b[>c\x1b[c") << "the key was echoed";
+        // Only the first query, which this terminal leaves unanswered, or nothing where the key
+        // came before it: no echo.
+        EXPECT_TRUE(after == "\x1b[>c\x1b[c" || after.empty()) << "the key was echoed: " << after;
     }
 }
 

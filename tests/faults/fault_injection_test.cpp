@@ -242,6 +242,7 @@ struct TerminalRow {
     std::string key;         // typed once the wait has switched the mode; empty: none is needed
     bool reaches_key_wait;   // the last line comes out and the wait starts
     int status;
+    bool typed_ahead = false;  // the key comes with the coefficients, before the wait starts
 };
 
 void PrintTo(const TerminalRow& row, std::ostream* out) { *out << row.name << " [" << row.rules << "]"; }
@@ -259,8 +260,8 @@ TEST_P(FaultInjectionAtTerminal, WaitEndsWithThisStatusAndTheModeAsItWas) {
     ASSERT_TRUE(child.started());
     const termios before = child.mode();
     ASSERT_TRUE(child.wait_for("chlen"));
-    ASSERT_TRUE(child.send("1 -3 2\r"));
-    if (row.reaches_key_wait) {
+    ASSERT_TRUE(child.send(row.typed_ahead ? "1 -3 2\r" + row.key : "1 -3 2\r"));
+    if (row.reaches_key_wait && !row.typed_ahead) {
         ASSERT_TRUE(child.wait_for(kLastLine));
         if (!row.key.empty()) {
             ASSERT_TRUE(testing::wait_for_mode_zero(child));
@@ -283,12 +284,14 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalRow{"ModeSwitchFails", "tcsetattr:only=1:EIO", "", true, kNoConsole},
         TerminalRow{"ModeSwitchAndRestoreInterrupted", "tcsetattr:alternate:EINTR", "q", true, 'q'},
         // The rest of a sequence cannot be waited for: no key is made up from what has come.
-        TerminalRow{"PollFailsAfterAnEscape", "poll@tty:from=1:ENOMEM", "\x1b", true, kNoConsole},
-        TerminalRow{"KeyReadFails", "read@tty:from=1:EIO", "", true, kNoConsole},
+        TerminalRow{"PollFailsAfterAnEscape", "poll@tty:from=3:ENOMEM", "\x1b", true, kNoConsole},
+        TerminalRow{"KeyReadFails", "read@tty:from=1:EIO", "q", true, kNoConsole},
         TerminalRow{"KeyReadNotReadyOnce", "read@tty:only=1:EAGAIN", "q", true, 'q'},
-        TerminalRow{"KeyReadNotReadyAndPollFails", "read@tty:only=1:EAGAIN;poll@tty:from=1:ENOMEM", "", true,
-                    kNoConsole},
-        TerminalRow{"KeyReadsOfOneByteInterrupted", "read@tty:max=1;read@tty:alternate:EINTR", "\x1b[A", true, 0},
+        // The key is ready, another reader takes it, and the wait for the next one fails.  The key
+        // is typed ahead, so that no exchange runs and the polls before the read are counted.
+        TerminalRow{"KeyReadNotReadyAndPollFails", "read@tty:only=1:EAGAIN;poll@tty:from=4:ENOMEM", "q", true,
+                    kNoConsole, true},
+        TerminalRow{"KeyReadsInterrupted", "read@tty:alternate:EINTR", "\x1b[A", true, 0},
         TerminalRow{"TerminalDeviceFailsToOpen", "open:from=1:ENXIO", "", true, kNoConsole},
         TerminalRow{"StandardInputReadFails", "read@0:from=1:EIO", "", false, kInvalid},
         TerminalRow{"WritesOfOneByte", "write:max=1", "q", true, 'q'}),

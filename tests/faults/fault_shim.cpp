@@ -3,7 +3,7 @@
 //   call    read, write, poll, tcgetattr, tcsetattr, fstat or open (open: the terminal device
 //           only)
 //   fd      a descriptor number, or "tty" for the one that opening the terminal device gave;
-//           poll looks at its first descriptor; no fd: every descriptor
+//           poll (and ppoll) looks at its first descriptor; no fd: every descriptor
 //   action  alternate  the 1st, 3rd, 5th... matching call fails
 //           from=K     the K-th matching call and all after it fail
 //           only=K     the K-th matching call fails
@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -287,6 +288,17 @@ int poll(pollfd* fds, nfds_t count, int timeout) {
 }
 
 int __poll_chk(pollfd* fds, nfds_t count, int timeout, std::size_t) { return poll(fds, count, timeout); }
+
+int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    static const auto real =
+        next<int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*)>("ppoll");
+    const Decision d = decide(Call::poll, count > 0 ? fds[0].fd : -1, 0);
+    if (d.fail) {
+        errno = d.error;
+        return -1;
+    }
+    return real(fds, count, timeout, mask);
+}
 
 int tcgetattr(int fd, termios* mode) {
     static const auto real = next<int (*)(int, termios*)>("tcgetattr");

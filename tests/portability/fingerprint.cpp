@@ -333,10 +333,10 @@ void number_reader(Random& random) {
         const quadratic::console::ScannedNumber number = quadratic::console::scan_number(source);
         const int scan_errno = arith::errno_value;
         std::uint32_t narrowed = 0;
-        if (!number.failed) narrowed = quadratic::console::narrow_to_float(number.value);
+        if (!number.failed()) narrowed = quadratic::console::narrow_to_float(number.value);
         std::printf("scan \"%s\" -> n=%u fail=%d end=%d over=%d %s e=%d float=%s e=%d f=%02X\n",
-                    text.c_str(), static_cast<unsigned>(source.consumed()), number.failed ? 1 : 0,
-                    number.stopped_at_end ? 1 : 0, number.overflowed ? 1 : 0,
+                    text.c_str(), static_cast<unsigned>(source.consumed()), number.failed() ? 1 : 0,
+                    number.stopped_at_end() ? 1 : 0, number.overflowed() ? 1 : 0,
                     hex(number.value).c_str(), scan_errno, hex32(narrowed).c_str(),
                     arith::errno_value, arith::fpu().flags());
     }

@@ -113,8 +113,7 @@ inline NumberReading read_on_the_host(std::string_view text) {
     r.consumed = at;
     r.past_end = past_end;
     if (!seen) {
-        r.number.failed = true;
-        r.number.stopped_at_end = c == kEnd;
+        r.number.outcome = c == kEnd ? console::ScanOutcome::failed_at_end : console::ScanOutcome::failed;
         return r;
     }
 
@@ -146,7 +145,7 @@ inline NumberReading read_on_the_host(std::string_view text) {
         }
     }
     if (overflowed) m = largest;
-    r.number.overflowed = overflowed;
+    r.number.outcome = overflowed ? console::ScanOutcome::overflowed : console::ScanOutcome::in_range;
     r.number.value = bits_of(negative ? -m : m);
 
     const long double value = negative ? -m : m;

@@ -31,6 +31,9 @@ struct PtyOptions {
     std::string stdin_path{};  // standard input from this file instead, when given
     bool hangup_ignored = false;  // SIGHUP ignored, as under nohup
     int closed_descriptor = -1;   // this standard handle closed, as by the shell's <&-, >&-, 2>&-
+    // The terminal type the child is given (an emulator's, whose escape sequences the program may
+    // send); none: TERM unset.
+    const char* term = "xterm-256color";
     // The program's whole environment (exec only); none: this process's.
     std::optional<std::vector<std::string>> environment{};
 };
@@ -70,10 +73,13 @@ public:
                 std::vector<char*> argv;
                 for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
                 argv.push_back(nullptr);
+                // The environment given, with the terminal type as the options say.
                 std::vector<char*> envp;
+                std::string term = options.term != nullptr ? std::string("TERM=") + options.term : "";
                 if (options.environment) {
                     for (const std::string& e : *options.environment)
-                        envp.push_back(const_cast<char*>(e.c_str()));
+                        if (e.rfind("TERM=", 0) != 0) envp.push_back(const_cast<char*>(e.c_str()));
+                    if (!term.empty()) envp.push_back(term.data());
                     envp.push_back(nullptr);
                     environ = envp.data();
                 }
@@ -165,6 +171,11 @@ public:
         master_ = -1;
     }
 
+    // Stops and restarts the terminal's output, as a terminal that has stopped reading (scroll
+    // lock, a flow-control stop) does: the child's writes wait meanwhile.
+    bool stop_output() const { return tcflow(slave_, TCOOFF) == 0; }
+    bool start_output() const { return tcflow(slave_, TCOON) == 0; }
+
     // Bytes typed that the child has not read yet.
     int unread() const {
         int count = 0;
@@ -221,6 +232,10 @@ private:
 
     int start_child(const std::function<int()>& body, const Options& options) {
         if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
+        if (options.term != nullptr)
+            setenv("TERM", options.term, 1);
+        else
+            unsetenv("TERM");
         if (setsid() < 0) return 120;
         const int tty = open(slave_name_.c_str(), O_RDWR);
         if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) return 121;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/pty.h"
@@ -22,6 +24,32 @@ struct Persona {
     bool modify_other_keys = false;  // answers CSI ? 4 m
     bool mode_reports = false;       // answers DECRQM for 1035 and 66, as xterm does
     bool reversed = false;           // the keyboard-mode answers come in the other order
+    bool drops_markers = false;      // reads CSI > c as CSI c, and answers it so
+};
+
+// The queries that a persona answers, one row per answer: the query (its private marker, its
+// parameters and the bytes after them), the persona's trait that answers it, and the answer, in
+// which {flags} is the kitty stack's top, {mok} modifyOtherKeys' value, {1035} and {66} the DECRQM
+// state of numLock handling and the keypad mode, {primary} the primary device attributes.  The
+// first row whose query matches and whose trait the persona has answers; a query with no such row
+// goes unanswered.
+struct Answer {
+    char marker;
+    const char* parameters;
+    const char* tail;
+    bool Persona::*trait;
+    const char* reply;
+};
+inline constexpr Answer kAnswers[] = {
+    // The secondary device attributes give the terminal's type: kitty 1, xterm 41, tmux 84.
+    {'>', "", "c", &Persona::kitty, "\x1b[>1;4000;29c"},
+    {'>', "", "c", &Persona::mode_reports, "\x1b[>41;379;0c"},
+    {'>', "", "c", &Persona::secondary, "\x1b[>84;0;0c"},
+    {'>', "", "c", &Persona::drops_markers, "{primary}"},
+    {'?', "", "u", &Persona::kitty, "\x1b[?{flags}u"},
+    {'?', "4", "m", &Persona::modify_other_keys, "\x1b[>4;{mok}m"},
+    {'?', "1035", "$p", &Persona::mode_reports, "\x1b[?1035;{1035}$y"},
+    {'?', "66", "$p", &Persona::mode_reports, "\x1b[?66;{66}$y"},
 };
 
 // How the answers travel.
@@ -66,6 +94,11 @@ public:
     // first reply of the next round).
     void type(Key key) {
         child_.send(encode(key));
+        key_written_ = Clock::now();
+    }
+    // Types a key and, in the same write, bytes after it (a paste, or keys typed fast).
+    void type_with(Key key, const std::string& after) {
+        child_.send(encode(key) + after);
         key_written_ = Clock::now();
     }
     void type_inside_next_answer(Key key) { inside_key_ = key, key_inside_ = true; }
@@ -162,28 +195,38 @@ private:
 
     void answer(const std::string& reply) { round_answers_.push_back(reply); }
 
+    std::string fill(std::string reply) const {
+        const std::pair<const char*, std::string> fields[] = {
+            {"{flags}", std::to_string(stack_.empty() ? 0 : stack_.back())},
+            {"{mok}", std::to_string(modify_other_keys_)},
+            {"{1035}", num_lock_ ? "1" : "2"},
+            {"{66}", application_keypad_ ? "1" : "2"},
+            {"{primary}", primary_answer()},
+        };
+        for (const auto& [name, value] : fields)
+            for (std::size_t at; (at = reply.find(name)) != std::string::npos;)
+                reply.replace(at, std::string_view(name).size(), value);
+        return reply;
+    }
+
+    // Answers a query from the table; false when the sequence is no query of it.
+    bool answer_query(char marker, const std::string& parameters, const std::string& tail) {
+        bool asked = false;
+        for (const Answer& row : kAnswers) {
+            if (row.marker != marker || parameters != row.parameters || tail != row.tail) continue;
+            asked = true;
+            if (!(persona_.*row.trait)) continue;
+            answer(fill(row.reply));
+            return true;
+        }
+        // A terminal without DECRQM prints its final byte (qterminal).
+        if (asked && tail == "$p") unknown_.push_back("CSI ?" + parameters + tail);
+        return asked;
+    }
+
     void on_private_query(char marker, const std::string& parameters, const std::string& tail) {
-        if (marker == '>' && parameters.empty() && tail == "c") {
-            // Its type: kitty 1, xterm 41, tmux 84.
-            if (persona_.secondary)
-                answer(persona_.kitty          ? "\x1b[>1;4000;29c"
-                       : persona_.mode_reports ? "\x1b[>41;379;0c"
-                                               : "\x1b[>84;0;0c");
-        } else if (marker == '?' && parameters.empty() && tail == "u") {
-            if (persona_.kitty) answer("\x1b[?" + std::to_string(stack_.empty() ? 0 : stack_.back()) + "u");
-        } else if (marker == '?' && parameters == "4" && tail == "m") {
-            if (persona_.modify_other_keys) answer("\x1b[>4;" + std::to_string(modify_other_keys_) + "m");
-        } else if (marker == '?' && tail == "$p") {
-            // A terminal without DECRQM prints its final byte (qterminal).
-            if (!persona_.mode_reports) {
-                unknown_.push_back("CSI ?" + parameters + tail);
-                return;
-            }
-            const int state = parameters == "1035" ? (num_lock_ ? 1 : 2)
-                              : parameters == "66" ? (application_keypad_ ? 1 : 2)
-                                                   : 0;
-            answer("\x1b[?" + parameters + ";" + std::to_string(state) + "$y");
-        } else if (marker == '>' && tail == "u" && persona_.kitty) {
+        if (answer_query(marker, parameters, tail)) return;
+        if (marker == '>' && tail == "u" && persona_.kitty) {
             ++pushes_;
             stack_.push_back(std::stoi(parameters.empty() ? "0" : parameters));
         } else if (marker == '<' && tail == "u" && persona_.kitty) {

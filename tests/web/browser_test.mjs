@@ -5,26 +5,20 @@
 // must be the key table's.  Usage: node browser_test.mjs <page folder> <key probe .wasm>
 // <node_modules>.  Exits 77 when no chromium is on PATH.  QUADRATIC_WEB_TESTS, a comma-separated
 // list of the parts' function names (touch,offline), runs those parts alone.
-import { constants } from 'node:fs';
-import { access, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import {
+  ALT, CTRL, FILE_CASES, INTERRUPTED, INVALID, NORMAL, NO_CONSOLE, OVERFLOW, PROMPT,
+  SHIFT, ZERO_DIVIDE, DOMAIN_REPORT, bytesOf, checkNativeDialogues, codeLine, expectedCodes, fault, keyRows,
+  roots,
+} from './cases.mjs';
+import { findOnPath } from './engines.mjs';
 import { serve } from './static_server.mjs';
 
 const [pageDir, probePath, nodeModules] = process.argv.slice(2);
-
-async function findOnPath(name) {
-  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    const candidate = join(dir || '.', name);
-    try {
-      await access(candidate, constants.X_OK);
-      return candidate;
-    } catch { /* not here */ }
-  }
-  return null;
-}
 
 const chromiumPath = await findOnPath('chromium');
 if (!chromiumPath) {
@@ -33,25 +27,14 @@ if (!chromiumPath) {
 }
 const { chromium } = await import(pathToFileURL(join(nodeModules, 'playwright-core', 'index.mjs')).href);
 
-const PROMPT = 'vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\n';
-const TAIL = 'The author of this programm is Vorsald Imta\r\nTo exit press any key\r\n';
-const DOMAIN_REPORT = '\r\nsqrt: DOMAIN error\r\n';
-const roots = (x1, x2) => `x1=${x1}\r\nx2=${x2}\r\n${TAIL}`;
-const fault = (what) => `\r\nfloating-point fault: ${what}\r\n`;
-
-// Statuses as the page shows them: the Windows status read as a signed int.
-const signed = (status) => String(status | 0);
-const NO_CONSOLE = signed(0xFFFFFFFF);
-const INTERRUPTED = signed(0xC000013A);
-const INVALID = signed(0xC0000090);
-const ZERO_DIVIDE = signed(0xC000008E);
-const OVERFLOW = signed(0xC0000091);
-
 const server = await serve(pageDir);
 const browser = await chromium.launch({ executablePath: chromiumPath });
 const probeBytes = await readFile(probePath);
 const failures = [];
 let checks = 0;
+
+// A figure for the log; one that is missing says so.
+const ms = (value, digits = 1) => (typeof value === 'number' ? `${value.toFixed(digits)} ms` : 'not measured');
 
 function check(name, got, want) {
   ++checks;
@@ -74,8 +57,26 @@ async function openPage({ probe = false, beforeLoad = async () => {} } = {}) {
   return page;
 }
 
+// No time limit here can fail on a slow machine: the waits end when the page has done its work.
 const waitState = (page, state) =>
-  page.waitForFunction((s) => quadratic.state() === s, state, { timeout: 10000 });
+  page.waitForFunction((s) => quadratic.state() === s, state, { timeout: 120000 });
+// Every key given to the run has been taken (or the run has ended).
+const settled = (page) =>
+  page.waitForFunction(() => quadratic.idle() || quadratic.state() === 'ended', null, { timeout: 120000 });
+const focused = (page) => page.evaluate(() => {
+  const e = document.activeElement;
+  return e.classList.contains('xterm-helper-textarea') ? 'console' : e.textContent;
+});
+
+// Ctrl+. has moved the focus from the console to the key bar; Shift+Tab brings it back.
+async function leftAndBack(page, how) {
+  check(`${how} leaves the console for the key bar`, await focused(page), 'Ctrl');
+  await page.keyboard.press('Tab');
+  check(`after ${how}, Tab moves on`, await focused(page), 'Alt');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  check(`after ${how}, Shift+Tab goes back to the console`, await focused(page), 'console');
+}
 const screen = (page) => page.evaluate(() => quadratic.screen());
 const shownStatus = async (page) => (await page.textContent('#status')).trim();
 
@@ -84,7 +85,7 @@ const shownStatus = async (page) => (await page.textContent('#status')).trim();
 async function typeInput(page, parts) {
   for (const part of parts) {
     if (typeof part === 'object') {
-      if (part.paste !== undefined) await page.evaluate((text) => quadratic.page.terminal.paste(text), part.paste);
+      if (part.paste !== undefined) await page.evaluate((text) => quadratic.page.view.terminal.paste(text), part.paste);
       else await page.keyboard.press(part.press);
       continue;
     }
@@ -168,7 +169,7 @@ async function consoleCase(page, c) {
   if (c.meaning) check(`${c.name}: the status's meaning`, await page.textContent('#status-meaning'), c.meaning);
   check(`${c.name}: the state line says the run ended`,
     (await page.textContent('#state-line')).startsWith('Ended (it ran at the console).'), true);
-  check(`${c.name}: the cursor stops`, await page.evaluate(() => quadratic.page.terminal.options.cursorBlink), false);
+  check(`${c.name}: the cursor stops`, await page.evaluate(() => quadratic.page.view.terminal.options.cursorBlink), false);
   if (c.lines) {
     const lines = await page.evaluate(() => quadratic.lines());
     check(`${c.name}: the edited line as drawn`, lines[1], c.lines[0]);
@@ -187,9 +188,8 @@ async function consoleDialogue() {
   const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics
     .map((m) => [m.name, m.value]));
   const timings = await page.evaluate(() => quadratic.timings);
-  console.log(`page load to the prompt: ${timings.toPrompt.toFixed(1)} ms since navigation, ` +
-    `${timings.runToPrompt.toFixed(1)} ms from the start of the run, ` +
-    `script time ${(metrics.ScriptDuration * 1000).toFixed(1)} ms`);
+  console.log(`page load to the prompt: ${ms(timings.toPrompt)} since navigation, ` +
+    `${ms(timings.runToPrompt)} from the start of the run, script time ${ms(metrics.ScriptDuration * 1000)}`);
 
   for (const c of CONSOLE_CASES) {
     if (c !== CONSOLE_CASES[0]) {
@@ -211,6 +211,29 @@ async function consoleDialogue() {
     await waitState(page, 'waiting-line');
     return shownStatus(page);
   })(), '');
+  await page.context().close();
+}
+
+// On a machine eight times slower (DevTools' CPU throttling) every figure of the page is set:
+// the first read comes late, and the prompt's time is taken all the same.
+async function slowMachine() {
+  const page = await openPage({ beforeLoad: async (p) => {
+    const cdp = await p.context().newCDPSession(p);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 8 });
+  } });
+  await waitState(page, 'waiting-line');
+  await typeInput(page, ['1 -3 2\n']);
+  await waitState(page, 'waiting-key');
+  await page.keyboard.press('KeyQ');
+  await waitState(page, 'ended');
+  const kinds = (names) => page.evaluate((list) => list.map((n) => `${n} ${typeof quadratic.timings[n]}`), names);
+  check('slow machine: the figures of a run at the console', JSON.stringify(await kinds(['loaded', 'toPrompt',
+    'runToPrompt', 'toFirstOutput', 'lastRun'])), JSON.stringify(['loaded number', 'toPrompt number',
+    'runToPrompt number', 'toFirstOutput number', 'lastRun number']));
+  await page.evaluate(() => quadratic.startFile('1 -3 2\n'));
+  await waitState(page, 'ended');
+  check('slow machine: the figures of a run from a file', JSON.stringify(await kinds(['toFirstOutput', 'lastRun',
+    'lastRunReading'])), JSON.stringify(['toFirstOutput number', 'lastRun number', 'lastRunReading number']));
   await page.context().close();
 }
 
@@ -256,27 +279,6 @@ async function redirectedInput() {
   await page.context().close();
 }
 
-// A file's bytes reach standard input unchanged, through the file chooser and by drag and drop,
-// where the text box gives lines ended by a line feed.
-const FILE_CASES = [
-  { name: 'CrLfLineEnds', bytes: '1\r\n-3\r\n2\r\n', out: PROMPT + roots('2', '1'), boxOut: PROMPT + roots('2', '1') },
-  { name: 'LoneCarriageReturnVanishesInsideANumber', bytes: '1 -3\r2\n', out: PROMPT + roots('32', '0'),
-    boxOut: PROMPT + roots('2', '1') },
-  { name: 'CarriageReturnJoinsTheDigitsOfMinusTwelve', bytes: '-1\r2 0 3\n', out: PROMPT + roots('-0.5', '0.5'),
-    boxOut: PROMPT + roots('0', '2') },
-  { name: 'CarriageReturnsAroundASign', bytes: '\r1\r \r-\r3 2', out: PROMPT + roots('2', '1') },
-  { name: 'CtrlZEndsTheInput', bytes: '1 2\x1A3\n', out: PROMPT + roots('0', '-2') },
-  { name: 'CtrlZFirstIsAnEmptyInput', bytes: '\x1A1 -3 2', out: PROMPT, err: fault('invalid operation'),
-    status: INVALID },
-  { name: 'NulAfterTheNumbers', bytes: '1 -3 2\0', out: PROMPT + roots('2', '1') },
-  { name: 'NulFirstIsNoNumber', bytes: '\0 1 -3 2', out: PROMPT, err: fault('invalid operation'), status: INVALID },
-  { name: 'NulStopsTheSecondNumber', bytes: '1\0 -3 2', out: PROMPT + roots('0', '0') },
-  { name: 'HighBytesAfterTheNumbers', bytes: '1 -3 2\xFF\xFE\x80\n', out: PROMPT + roots('2', '1') },
-  { name: 'HighByteFirstIsNoNumber', bytes: '\xE01 -3 2', out: PROMPT, err: fault('invalid operation'),
-    status: INVALID },
-];
-
-const bytesOf = (text) => Buffer.from(text, 'latin1');
 
 async function fileInput() {
   const page = await openPage();
@@ -309,38 +311,25 @@ async function fileInput() {
       await ran({ name: c.name, out: c.boxOut, err: c.boxErr, status: c.boxStatus }, 'text box');
     }
   }
+  // A file that can no longer be read after its first chunk (removed since it was chosen): the
+  // program gets a read error, not an end of file, and the page says so.
+  const unreadable = await page.evaluate(async () => {
+    const file = new File([new Uint8Array(70000).fill(32), '1 -3 2\n'], 'gone.txt');
+    await quadratic.page.startFile({ name: file.name, size: file.size, slice: (start, end) => (start === 0
+      ? file.slice(start, end) : { arrayBuffer: () => Promise.reject(new DOMException('gone', 'NotReadableError')) }) });
+    await quadratic.finished();
+    return [quadratic.output(1), quadratic.output(2), document.getElementById('state-line').textContent];
+  });
+  check('a file unreadable after its first chunk', JSON.stringify(unreadable), JSON.stringify([PROMPT,
+    fault('invalid operation'), 'Ended (it ran with standard input from the file gone.txt (70007 bytes), no ' +
+    'console). The file could not be read after its first 65536 bytes (gone). Run again with the buttons below.']));
   await page.context().close();
 }
 
-// The table of dialogues that the native program was run with (tests/web/make_dialogues.mjs):
-// each input given to the page as a file must give the native bytes and status.
+// The native program's dialogues, each input given to the page as a file.
 async function nativeDialogues() {
-  // Inputs and outputs are strings of byte values.
-  const [header, ...rows] = (await readFile(new URL('dialogues.jsonl', import.meta.url), 'utf8'))
-    .trimEnd().split('\n').map((line) => JSON.parse(line));
   const page = await openPage();
-  const got = await page.evaluate(async (inputs) => {
-    // The terminal's rows for screen readers are kept up a frame at a time, which would make each
-    // of these runs last a frame; the bytes are the same without them.
-    quadratic.page.terminal.options.screenReaderMode = false;
-    const results = [];
-    for (const input of inputs) {
-      await quadratic.startFile(input);
-      await quadratic.finished();
-      results.push([quadratic.output(1), quadratic.output(2), quadratic.status()]);
-    }
-    return results;
-  }, rows.map(([input]) => input));
-  let differing = 0;
-  for (const [i, [input, out, err, status]] of rows.entries()) {
-    const [gotOut, gotErr, gotStatus] = got[i];
-    if (gotOut === out && gotErr === err && gotStatus === status) continue;
-    if (++differing > 10) continue;
-    check(`native dialogue ${i} ${JSON.stringify(input)}`, JSON.stringify(got[i]), JSON.stringify([out, err, status]));
-  }
-  console.log(`native dialogues: ${rows.length} (${header.edgeCases} edge cases, ${header.random} random of ` +
-    `seed ${header.seed}), ${differing} differ`);
-  check('native dialogues: none differs', differing, 0);
+  await checkNativeDialogues((fn, arg) => page.evaluate(fn, arg), check, 'Chromium');
   await page.context().close();
 }
 
@@ -359,21 +348,28 @@ async function largeInput() {
     await page.evaluate(() => setTimeout(() => { const t = performance.now(); while (performance.now() - t < 80); }));
     check('the long-task observer sees an 80 ms task', await page.waitForFunction(
       () => window.longTasks.some((d) => d >= 80), null, { timeout: 5000 }).then(() => true, () => false), true);
-    // A machine busy with other work can hold the page's thread back in the middle of a slice: a
-    // long task is only a fault when a second run shows one too.
-    const withoutLongTasks = async (name, run) => {
-      let longest = Infinity;
-      for (let attempt = 1; attempt <= 2 && longest > 0; ++attempt) {
-        await page.evaluate(() => { window.longTasks.length = 0; });
-        const started = Date.now();
-        const what = await run();
-        const elapsed = Date.now() - started;
-        const longestTask = await page.evaluate(() => Math.max(0, ...window.longTasks));
-        longest = Math.min(longest, longestTask);
-        console.log(`${name}: ${elapsed} ms${what}, longest main-thread task over 50 ms: ` +
-          `${longestTask > 0 ? `${longestTask.toFixed(0)} ms` : 'none'}`);
-      }
-      check(`${name}: no main-thread task over 50 ms`, longest, 0);
+    // The page gets its turn while the program reads: a chain of timers started with the run
+    // ticks before it ends (asserted where the run lasts many slices on any machine: 64 MiB, and
+    // the paste typed 10 ms at a time).  How long each task lasts depends on the machine: it is
+    // printed, not asserted.
+    const withoutLongTasks = async (name, run, slices = true) => {
+      await page.evaluate(() => {
+        window.longTasks.length = 0;
+        window.ticks = 0;
+        const tick = () => { ++window.ticks; window.ticking = setTimeout(tick); };
+        clearTimeout(window.ticking);
+        window.ticking = setTimeout(tick);
+      });
+      const started = Date.now();
+      const what = await run();
+      const elapsed = Date.now() - started;
+      const [longestTask, ticks] = await page.evaluate(() => {
+        clearTimeout(window.ticking);
+        return [Math.max(0, ...window.longTasks), window.ticksBeforeTheEnd];
+      });
+      console.log(`${name}: ${elapsed} ms${what}, longest main-thread task over 50 ms: ` +
+        `${longestTask > 0 ? `${longestTask.toFixed(0)} ms` : 'none'}, the page's timers ran ${ticks} times`);
+      if (slices) check(`${name}: the page has its turn while it runs`, ticks > 0, true);
     };
     for (const mib of [1, 64]) {
       const file = join(dir, `blanks-${mib}.txt`);
@@ -385,17 +381,25 @@ async function largeInput() {
           if (m === 64) quadratic.page.progressAfterMs = 0;
           return quadratic.runs();
         }, mib);
+        // The ticks counted from the moment the file is chosen.
+        await page.evaluate(() => {
+          window.ticksBeforeTheEnd = undefined;
+          document.addEventListener('change', () => { window.ticks = 0; }, { capture: true, once: true });
+        });
         await page.setInputFiles('#stdin-file', file);
-        await page.waitForFunction((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs,
-          { timeout: 120000, polling: 50 });
-        const [run, progressShown] = await page.evaluate(() => [quadratic.timings.lastRun,
-          quadratic.timings.progressShown]);
+        await page.evaluate(async (n) => {
+          while (quadratic.runs() <= n) await new Promise((resolve) => setTimeout(resolve));
+          await quadratic.finished();
+          window.ticksBeforeTheEnd = window.ticks;
+        }, runs);
+        const { lastRun: run, lastRunReading, toFirstOutput, progressShown } = await page.evaluate(() => quadratic.timings);
         check(`${mib} MiB: standard output`, await page.evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
         if (mib === 64) check('64 MiB: progress shown', /^\d+\.\d of 64\.0 MiB$/.test(progressShown), true);
         check(`${mib} MiB: progress hidden at the end`, await page.isHidden('#progress-line'), true);
-        return ` from choosing the file, ${run.toFixed(0)} ms the run, ` +
-          `progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`;
-      });
+        return ` from choosing the file, ${ms(run, 0)} the run (${ms(lastRunReading, 0)} of it waiting for the ` +
+          `file's bytes), the prompt ${ms(toFirstOutput)} after its ` +
+          `start, progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`;
+      }, mib === 64);
       await rm(file);
     }
     // A long paste at the console is typed a slice at a time too.
@@ -404,8 +408,13 @@ async function largeInput() {
       await waitState(page, 'waiting-line');
       // The text is made in a task before the paste's.
       await page.evaluate(() => { window.pasted = `${' '.repeat(1 << 20)}1 -3 2\n`; });
-      await page.evaluate(() => { window.longTasks.length = 0; quadratic.page.terminal.paste(window.pasted); });
+      await page.evaluate(() => {
+        window.longTasks.length = 0;
+        window.ticks = 0;
+        quadratic.page.view.terminal.paste(window.pasted);
+      });
       await page.waitForFunction(() => quadratic.state() === 'waiting-key', null, { timeout: 120000, polling: 50 });
+      await page.evaluate(() => { window.ticksBeforeTheEnd = window.ticks; });
       const shown = await page.evaluate(() => [quadratic.screen().length, quadratic.screen().slice(-200)]);
       check('1 MiB pasted: the echo and the dialogue', JSON.stringify(shown),
         JSON.stringify([PROMPT.length + (1 << 20) + 8 + roots('2', '1').length, `${' '.repeat(200 - 8 - roots('2', '1').length)}1 -3 2\r\n${roots('2', '1')}`]));
@@ -417,102 +426,6 @@ async function largeInput() {
   }
 }
 
-// The key table run against the key probe.  Each row is a key press and the virtual-key code and
-// state (0 Normal, 1 Shift, 2 Ctrl, 3 Alt) under which the key table must give its code; a
-// letter without modifiers gives its character instead.  The expected codes come from the key
-// table's transcription, tests/console/key_table.tsv.
-const NORMAL = 0;
-const SHIFT = 1;
-const CTRL = 2;
-const ALT = 3;
-const MODIFIER_OF_STATE = ['', 'Shift+', 'Control+', 'Alt+'];
-
-function keyRows() {
-  const rows = [];
-  const inAllStates = (name, vk) => {
-    for (let state = NORMAL; state <= ALT; ++state) rows.push({ press: MODIFIER_OF_STATE[state] + name, vk, state });
-  };
-  for (let i = 0; i < 26; ++i) {
-    const letter = String.fromCharCode(0x41 + i);
-    const vk = 0x41 + i;
-    rows.push({ press: `Key${letter}`, character: letter.toLowerCase().charCodeAt(0) });
-    rows.push({ press: `Shift+Key${letter}`, vk, state: SHIFT });
-    // Ctrl+W, Ctrl+N and Ctrl+T belong to the browser on a desktop; headless they reach the page.
-    rows.push({ press: `Control+Key${letter}`, vk, state: CTRL });
-    rows.push({ press: `Alt+Key${letter}`, vk, state: ALT });
-    rows.push({ press: `Control+Shift+Key${letter}`, vk, state: CTRL });
-  }
-  for (let d = 0; d <= 9; ++d) inAllStates(`Digit${d}`, 0x30 + d);
-  for (let f = 1; f <= 12; ++f) inAllStates(`F${f}`, 0x70 + f - 1);
-  const cursor = [['PageUp', 0x21], ['PageDown', 0x22], ['End', 0x23], ['Home', 0x24], ['ArrowLeft', 0x25],
-    ['ArrowUp', 0x26], ['ArrowRight', 0x27], ['ArrowDown', 0x28], ['Insert', 0x2D], ['Delete', 0x2E]];
-  for (const [name, vk] of cursor) inAllStates(name, vk);
-  for (const [name, vk] of [['Enter', 0x0D], ['Tab', 0x09], ['Escape', 0x1B], ['Backspace', 0x08],
-    ['Space', 0x20], ['NumpadEnter', 0x0D]]) inAllStates(name, vk);
-  const punctuation = [['Backslash', 0xDC], ['Slash', 0xBF], ['Minus', 0xBD], ['Equal', 0xBB],
-    ['BracketLeft', 0xDB], ['BracketRight', 0xDD], ['Semicolon', 0xBA], ['Quote', 0xDE], ['Comma', 0xBC],
-    ['Period', 0xBE], ['Backquote', 0xC0]];
-  for (const [name, vk] of punctuation) inAllStates(name, vk);
-  for (const [name, vk] of [['NumpadMultiply', 0x6A], ['NumpadAdd', 0x6B], ['NumpadSubtract', 0x6D],
-    ['NumpadDivide', 0x6F]]) inAllStates(name, vk);
-  // The keypad with Num Lock off names editing keys (keypad 5 is Clear, which has no code).
-  const keypadEditing = [0x2D, 0x23, 0x28, 0x22, 0x25, 0x0C, 0x27, 0x24, 0x26, 0x21];
-  for (let d = 0; d <= 9; ++d) {
-    rows.push({ press: `Numpad${d}`, vk: keypadEditing[d], state: NORMAL });
-    rows.push({ press: `Control+Numpad${d}`, vk: keypadEditing[d], state: CTRL });
-  }
-  rows.push({ press: 'NumpadDecimal', vk: 0x2E, state: NORMAL });
-  // With Num Lock on it types digits and the decimal point (sent as the keyboard sends them).
-  for (let d = 0; d <= 9; ++d) {
-    for (const state of [NORMAL, CTRL, ALT]) {
-      rows.push({ sent: { code: `Numpad${d}`, key: String(d), vk: 0x60 + d }, state, vk: 0x60 + d,
-        press: `${MODIFIER_OF_STATE[state]}Numpad${d} (Num Lock on)` });
-    }
-    // Shift with the keypad types the digit where Num Lock is off.
-    rows.push({ press: `Shift+Numpad${d}`, vk: 0x60 + d, state: SHIFT });
-  }
-  rows.push({ sent: { code: 'NumpadDecimal', key: '.', vk: 0x6E }, vk: 0x6E, state: NORMAL,
-    press: 'NumpadDecimal (Num Lock on)' });
-  // A letter without modifiers is what it types, in code page 437: with Caps Lock, on another
-  // layout, in another alphabet.
-  for (const [code, key, character] of [['KeyQ', 'Q', 0x51], ['KeyE', 'é', 0x82], ['KeyA', 'α', 0xE0],
-    ['KeyW', 'ж', 0x3F]]) {
-    rows.push({ sent: { code, key, vk: code.charCodeAt(3), location: 0 }, state: NORMAL, character,
-      press: `${code} typing ${key}` });
-  }
-  rows.push({ sent: { code: 'NumpadDecimal', key: '.', vk: 0x6E }, vk: 0x6E, state: CTRL,
-    press: 'Control+NumpadDecimal (Num Lock on)' });
-  // Keys that never end the wait: lone modifiers, lock keys, keys without a row.
-  for (const [name, vk] of [['Shift', 0x10], ['Control', 0x11], ['Alt', 0x12], ['Meta', 0x5B],
-    ['CapsLock', 0x14], ['NumLock', 0x90], ['ScrollLock', 0x91], ['Pause', 0x13], ['ContextMenu', 0x5D],
-    ['PrintScreen', 0x2C], ['Control+Shift', 0x10], ['Control+Alt', 0x12]]) {
-    rows.push({ press: name, vk, state: NORMAL });
-  }
-  for (const [name, vk] of [['F13', 0x7C], ['F24', 0x87]]) {
-    rows.push({ press: name, vk, state: NORMAL, sent: { code: name, key: name, vk, location: 0 } });
-  }
-  return rows;
-}
-
-// The key table's value for each row's virtual-key code and state (-1 none, 0x100 up extended),
-// from the key table compiled into the probe.
-// The expected codes: tests/console/key_table.tsv, the table typed apart from its code (-2: no row).
-let transcription;
-async function expectedCodes(page, rows) {
-  if (!transcription) {
-    transcription = new Map();
-    for (const line of (await readFile(new URL('../console/key_table.tsv', import.meta.url), 'utf8')).split('\n')) {
-      const cells = line.split('\t');
-      if (line.startsWith('#') || cells.length !== 6 || cells[0] === 'name') continue;
-      transcription.set(parseInt(cells[1], 16), cells.slice(2).map((cell) => (cell === '-' ? -1 : parseInt(cell, 16))));
-    }
-  }
-  return rows.map((row) => transcription.get(row.vk ?? 0)?.[row.state ?? 0] ?? -2);
-}
-
-// What the probe prints for a key table value: nothing for a key passed over, "0 n" for an
-// extended key.
-const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
 
 const CDP_MODIFIERS = [0, 8, 2, 1];  // Shift 8, Ctrl 2, Alt 1
 
@@ -531,9 +444,14 @@ async function pressRow(page, cdp, row) {
 async function keyTable() {
   const page = await openPage({ probe: true });
   await waitState(page, 'waiting-key');
+  // Every key press the console takes has the browser's own action prevented.
+  await page.evaluate(() => {
+    window.notPrevented = [];
+    window.addEventListener('keydown', (e) => { if (!e.defaultPrevented) window.notPrevented.push(e.key); });
+  });
   const cdp = await page.context().newCDPSession(page);
   const rows = keyRows();
-  const values = await expectedCodes(page, rows);
+  const values = await expectedCodes(rows);
   // A key with a plain code after each row shows where the row's output ends.
   const SENTINEL = 'Digit7';
   const sentinelLine = '55\r\n';
@@ -543,12 +461,16 @@ async function keyTable() {
     const want = (row.character ? `${row.character}\r\n` : codeLine(values[i])) + sentinelLine;
     if (want === sentinelLine) ++passedOver;
     await pressRow(page, cdp, row);
+    if (row.leaves) {
+      await leftAndBack(page, row.press);
+      // Tab and Shift+Tab outside the console are the browser's.
+      await page.evaluate(() => { window.notPrevented.length = 0; });
+    }
     await page.keyboard.press(SENTINEL);
-    try {
-      await page.waitForFunction(([b, n]) => quadratic.screen().length >= b + n, [base, want.length], { timeout: 3000 });
-    } catch { /* compared below */ }
+    await settled(page);
     const got = (await screen(page)).slice(base);
-    if (got !== want) await page.waitForTimeout(200);
+    check(`key ${row.press}: the browser's own action prevented`,
+      (await page.evaluate(() => window.notPrevented.splice(0).join(' '))), '');
     check(`key ${row.press} (vk 0x${(row.vk ?? 0).toString(16)}, state ${row.state ?? 'letter'})`, got, want);
     base = (await screen(page)).length;
   }
@@ -577,6 +499,9 @@ async function accessibility() {
   const axe = (when) => runAxe(page, when);
   await waitState(page, 'waiting-line');
   await axe('before the run reads');
+  // The keyboard's way out of the console while a line is typed, and back.
+  await page.keyboard.press('Control+Period');
+  await leftAndBack(page, 'Ctrl+. while a line is typed');
   await typeInput(page, ['1 -3 2\n']);
   await waitState(page, 'waiting-key');
   await page.evaluate(() => quadratic.drawn());
@@ -598,7 +523,8 @@ async function accessibility() {
     check(`accessibility tree holds ${JSON.stringify(text)}`, tree.includes(text), true);
   }
   check('live region: the lines written, then the end', JSON.stringify(await page.$$eval('#announcer p',
-    (entries) => entries.map((e) => e.textContent))), JSON.stringify([PROMPT.trimEnd(), 'x1=2', 'x2=1',
+    (entries) => entries.map((e) => e.textContent))), JSON.stringify([PROMPT.trimEnd(),
+    'Left the console. Shift+Tab goes back to it.', 'x1=2', 'x2=1',
     'The author of this programm is Vorsald Imta', 'To exit press any key',
     'The run has ended. Exit status 113: the key q']));
   // Focus order from Run again on, by Tab.
@@ -660,6 +586,20 @@ async function openTouchPage(viewport, { probe = false } = {}) {
   return [page, await context.newCDPSession(page)];
 }
 
+// At the end of a run the status is on the screen, and the key bar lies below the console's last
+// row, never over it.
+async function resultInView(page, name) {
+  const layout = await page.evaluate(() => {
+    const rect = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const rows = document.querySelectorAll('#terminal .xterm-rows > div');
+    return { status: rect('#status-line'), bar: rect('#key-bar'), lastRow: rows[rows.length - 1].getBoundingClientRect(),
+      height: window.innerHeight };
+  });
+  check(`${name}: the status is in view at the end`,
+    layout.status.top >= 0 && layout.status.bottom <= layout.height, true);
+  check(`${name}: the key bar is below the console's last row`, layout.bar.top >= layout.lastRow.bottom, true);
+}
+
 async function touch() {
   for (const viewport of VIEWPORTS) {
     const [page, cdp] = await openTouchPage(viewport);
@@ -668,7 +608,7 @@ async function touch() {
       scroll: document.documentElement.scrollWidth - document.documentElement.clientWidth,
       terminalRight: document.getElementById('terminal').getBoundingClientRect().right,
       width: window.innerWidth,
-      cols: quadratic.page.terminal.cols,
+      cols: quadratic.page.view.terminal.cols,
     }));
     console.log(`${viewport.name} ${viewport.width} px: ${layout.cols} columns`);
     check(`${viewport.name}: no sideways scrolling`, layout.scroll, 0);
@@ -680,7 +620,7 @@ async function touch() {
       await waitState(page, 'waiting-line');
       await type(page, cdp, '1 -3 9');
       // A Backspace that comes as an intention only (no key press), then the right digit.
-      await page.evaluate(() => quadratic.page.terminal.textarea.dispatchEvent(new InputEvent('beforeinput',
+      await page.evaluate(() => quadratic.page.view.terminal.textarea.dispatchEvent(new InputEvent('beforeinput',
         { inputType: 'deleteContentBackward', bubbles: true, cancelable: true, composed: true })));
       await type(page, cdp, '2');
       await page.keyboard.press('Enter');
@@ -690,6 +630,7 @@ async function touch() {
       await page.evaluate(() => quadratic.drawn());
       check(`${viewport.name} ${pattern}: screen`, await screen(page), PROMPT + '1 -3 9\b \b2\r\n' + roots('2', '1'));
       check(`${viewport.name} ${pattern}: the letter's code ends the key wait`, await shownStatus(page), '113');
+      await resultInView(page, `${viewport.name} ${pattern}`);
     }
     await page.context().close();
     await keyBar(viewport);
@@ -708,7 +649,7 @@ const TYPED_KEYS = [
 async function typedKeysByTouch(page, cdp, after) {
   const rows = [];
   for (const [text, vk] of TYPED_KEYS) for (let state = NORMAL; state <= ALT; ++state) rows.push({ text, vk, state });
-  const values = await expectedCodes(page, rows);
+  const values = await expectedCodes(rows);
   // The modifiers tapped at their middle (they stay where they are while this runs).
   await page.locator('#key-bar [data-modifier="ctrl"]').scrollIntoViewIfNeeded();
   const centres = await page.$$eval('#key-bar [data-modifier]', (buttons) => Object.fromEntries(buttons.map((b) => {
@@ -718,7 +659,7 @@ async function typedKeysByTouch(page, cdp, after) {
   for (const [i, row] of rows.entries()) {
     if (STATE_MODIFIER[row.state]) await page.touchscreen.tap(...centres[STATE_MODIFIER[row.state]]);
     if (row.text === '\b') {
-      await page.evaluate(() => quadratic.page.terminal.textarea.dispatchEvent(new InputEvent('beforeinput',
+      await page.evaluate(() => quadratic.page.view.terminal.textarea.dispatchEvent(new InputEvent('beforeinput',
         { inputType: 'deleteContentBackward', bubbles: true, cancelable: true, composed: true })));
     } else {
       await page.keyboard.insertText(row.text);
@@ -740,7 +681,7 @@ async function keyBar(viewport) {
   // On the tablet each key plain and with Ctrl (Ctrl+F5 and the like), on the phone in all states.
   const states = viewport.name === 'phone' ? [NORMAL, SHIFT, CTRL, ALT] : [NORMAL, CTRL];
   for (const [code, vk] of BAR_KEYS) for (const state of states) rows.push({ code, vk, state });
-  const values = await expectedCodes(page, rows);
+  const values = await expectedCodes(rows);
   let base = (await screen(page)).length;
   const after = async (name, want) => {
     await page.keyboard.press('Digit7');
@@ -803,11 +744,19 @@ async function sizes() {
   const size = (await stat(join(pageDir, 'quadratic.wasm'))).size;
   console.log(`quadratic.wasm: ${size} bytes`);
   check('quadratic.wasm is at most 100 KB', size <= 100 * 1024, true);
+  // The service worker keeps every file of the page (but its own and the licence).
+  const worker = await readFile(join(pageDir, 'service-worker.js'), 'utf8');
+  const kept = JSON.parse(worker.match(/const FILES = (\[.*\]);/)[1].replace(/'/g, '"'));
+  const files = (await readdir(pageDir, { recursive: true, withFileTypes: true })).filter((e) => e.isFile())
+    .map((e) => relative(pageDir, join(e.parentPath ?? e.path, e.name)))
+    .filter((name) => name !== 'service-worker.js' && !name.endsWith('LICENSE')).sort();
+  check('the service worker keeps the page\'s files', JSON.stringify(kept.filter((f) => f !== './').sort()),
+    JSON.stringify(files));
 }
 
 try {
   const only = process.env.QUADRATIC_WEB_TESTS?.split(',');
-  const tests = [sizes, accessibility, consoleDialogue, redirectedInput, fileInput, nativeDialogues, largeInput,
+  const tests = [sizes, accessibility, consoleDialogue, slowMachine, redirectedInput, fileInput, nativeDialogues, largeInput,
     keyTable, touch, offline];
   for (const test of tests.filter((t) => !only || only.includes(t.name))) {
     const before = failures.length;

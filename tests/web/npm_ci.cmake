@@ -1,5 +1,6 @@
-# The browser test's tools (playwright-core, axe-core, and the page's packages) from the npm
-# lockfile into DIR: npm ci when DIR's copy of the lockfile differs from SOURCE's.  The test
+# The browser tests' tools (playwright-core, puppeteer-core, axe-core, and the page's packages)
+# from the npm lockfile into DIR: npm ci when DIR's copy of the lockfile differs from SOURCE's.  The
+# test
 # downloads nothing: npm takes the packages from its cache (--offline), which `npm ci` in web/
 # fills once (.ci/run does).
 # cmake -DNPM=<npm> -DSOURCE=<folder of package.json> -DDIR=<folder> -P npm_ci.cmake

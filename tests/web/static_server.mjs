@@ -14,12 +14,13 @@ const TYPES = {
   '.svg': 'image/svg+xml',
 };
 
-// Serves root; resolves to { url, close }.
-export function serve(root) {
+// Serves root, and the files of extra (URL path: file) in place of root's; resolves to
+// { url, close }.
+export function serve(root, extra = {}) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
-    if (file !== root && !file.startsWith(root + sep)) {
+    const file = extra[path] ?? normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
+    if (!(path in extra) && file !== root && !file.startsWith(root + sep)) {
       response.writeHead(403).end();
       return;
     }

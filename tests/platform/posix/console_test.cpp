@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,7 @@ struct Exchange {
     int events;             // how many events the child reads
     std::string reported;   // virtual key/control state/character of each
     std::string written;    // everything the console wrote to the terminal after the first round
+    const char* term = nullptr;  // TERM for the child; nullptr: as it is
 };
 
 // A loaded machine may hold the answer back past the reply wait: the console then rightly keeps
@@ -169,6 +171,7 @@ bool answered_late(const std::vector<Round>& rounds, const std::string& output) 
 bool run_exchange_once(const Exchange& c) {
     Pipe report;
     PtyChild child = PtyChild::spawn([&report, &c] {
+        if (c.term != nullptr) setenv("TERM", c.term, 1);
         const Handle h = console_open();
         ConsoleMode saved;
         if (!console_get_mode(h, saved) || !console_set_raw_mode(h, saved)) return kFailed;
@@ -243,28 +246,41 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
         // A terminal that answers only the primary device attributes (st, the Linux console) is
         // asked nothing more: nothing it could misread.
         {"primary device attributes only", {{kQuery, "\x1b[?6c"}}, "\x08", "", 1, "08/00/08 ", ""},
-        // Keys pressed while the replies are on their way are kept, in order, each in the mode
-        // it was typed in.
+        // A key pressed while the replies are on their way is the key: the terminal is asked
+        // nothing more, and the keys after it are kept, in order, among the replies.
         {"keys between the replies",
-         {{kQuery, "a\x1b[>1;4000;29c\x1b[A\x1b[?62c"}, {kModeQuery, "b\x1b[?1u\x1b[?6c"},
-          {"\x1b[>9u" + kMark, "\x1b[?62c\x1b[99u"}},
-         "\x1b[100u", "", 5, "41/00/61 26/00/00 42/00/62 43/00/63 44/00/64 ",
-         kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
+         {{kQuery, "a\x1b[>1;4000;29c\x1b[A\x1b[?62c"}},
+         "b\x1b[100u", "", 4, "41/00/61 26/00/00 42/00/62 44/00/64 ", ""},
         // Ctrl+H typed before xterm took modifyOtherKeys is Ctrl+H (Backspace's 08), not
         // Ctrl+Backspace.
         {"Ctrl+H typed before the request",
          {{kQuery, kXtermFirst}, {kXtermModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
           {"\x1b[>4;2m" + kMark, "\x08\x1b[?64;1;2c"}},
          "\x08", "", 2, "08/00/08 08/08/7f ", kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
-        // Esc typed in kitty's legacy mode, before its replies, is Esc, at once.
+        // Esc typed in kitty's legacy mode, right before its replies, is Esc, at once (no key
+        // sends Alt with a reply), and the key: nothing more is asked.
         {"Esc typed before the replies",
-         {{kQuery, "\x1b" + kKittyFirst}, {kModeQuery, "\x1b[?0u\x1b[?62c"},
-          {"\x1b[>9u" + kMark, "\x1b[?62c"}},
-         "\x1b[113u", "", 2, "1b/00/1b 51/00/71 ", kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
+         {{kQuery, "\x1b" + kKittyFirst}},
+         "\x1b[113u", "", 2, "1b/00/1b 51/00/71 ", ""},
         // In the default modes a lone ESC is Esc once the delay has passed.
         {"default modes", {}, "\x1b", "[A", 3, "1b/00/1b db/00/5b 41/10/41 ", ""},
-        // Replies after the wait for them has ended are no keys.
+        // Replies after the wait for them has ended are no keys; an Esc just before one is Esc.
         {"late replies", {}, "\x1b[>1;2c\x1b[?64;1c\x1b[>4;0mq", "", 1, "51/00/71 ", ""},
+        {"Esc before a late reply", {}, "\x1b\x1b[?64;1cq", "", 2, "1b/00/1b 51/00/71 ", ""},
+        // The terminal's identity decides what CSI 29 ~ is: xterm's Menu key (an event without a
+        // row in the key table), rxvt's Shift+F6.  Where the answers do not say, TERM does.
+        {"xterm's Menu key",
+         {{kQuery, kXtermFirst}, {kXtermModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
+          {"\x1b[>4;2m" + kMark, "\x1b[?64;1;2c"}},
+         "\x1b[29~", "", 1, "5d/00/00 ", kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
+        {"rxvt's Shift+F6",
+         {{kQuery, "\x1b[>85;95;0c\x1b[?1;2c"}, {kModeQuery, "\x1b[?1;2c"},
+          {"\x1b[>4;2m" + kMark, "\x1b[?1;2c"}},
+         "\x1b[29~", "", 1, "75/10/00 ", kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4m",
+         "xterm-256color"},
+        {"TERM names st, which answers only the primary attributes",
+         {{kQuery, "\x1b[?6c"}}, "\x1b[25~\x1b[4h", "", 2, "7c/00/00 2d/00/00 ", "", "st-256color"},
+        {"TERM names rxvt", {{kQuery, "\x1b[?6c"}}, "\x1b[25~", "", 1, "72/10/00 ", "", "rxvt"},
     };
     for (const Exchange& c : cases) run_exchange(c);
 }

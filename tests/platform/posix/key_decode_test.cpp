@@ -15,7 +15,9 @@
 
 #include "console/getch.h"
 #include "console/kbdtab.h"
+#include "platform/posix/control_sequence.h"
 #include "platform/posix/key_decode.h"
+#include "tests/support/key_encoder.h"
 
 namespace quadratic::platform::posix {
 namespace {
@@ -30,224 +32,63 @@ std::string hex(const Bytes& bytes) {
     return out.str();
 }
 
-// Decodes as the console does: what is complete at once, and what is left when the delay has
-// passed.  `chunk` bytes arrive at a time.
-std::vector<InputEvent> decode_stream(const Bytes& input, std::size_t chunk) {
-    std::vector<InputEvent> events;
-    Bytes buffer;
-    std::size_t fed = 0;
-    for (;;) {
-        const bool all_fed = fed == input.size();
-        if (buffer.empty() && all_fed) return events;
-        const DecodeResult r = decode_key(buffer, all_fed);
-        if (r.status == DecodeStatus::need_more) {
-            EXPECT_FALSE(all_fed) << "need more after the delay: " << hex(input);
-            if (all_fed) return events;
-            const std::size_t n = std::min(chunk, input.size() - fed);
-            buffer.insert(buffer.end(), input.begin() + static_cast<long>(fed),
-                          input.begin() + static_cast<long>(fed + n));
-            fed += n;
-            continue;
-        }
-        EXPECT_GE(r.length, 1u) << hex(input);
-        EXPECT_LE(r.length, buffer.size()) << hex(input);
-        if (r.length == 0 || r.length > buffer.size()) return events;
-        if (r.status == DecodeStatus::key) events.push_back(r.event);
-        buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(r.length));
-    }
+// The events of the bytes through the console's decode loop (tests/support/key_encoder.h) in one
+// read; the same must come out when they arrive one by one.
+std::vector<InputEvent> decode_all(const Bytes& input, Reading reading = {}) {
+    const auto whole = testing::decode(input, {}, reading);
+    const auto single = testing::decode(input, std::vector<std::size_t>(input.size(), 1), reading);
+    EXPECT_TRUE(whole.has_value() && single.has_value()) << "the decode loop fails: " << hex(input);
+    if (!whole || !single) return {};
+    EXPECT_EQ(whole->size(), single->size()) << hex(input);
+    for (std::size_t i = 0; i < std::min(whole->size(), single->size()); ++i)
+        EXPECT_TRUE(testing::same_event((*whole)[i], (*single)[i])) << hex(input) << " event " << i;
+    return *whole;
 }
 
-// The events of the bytes in one read; the same must come out when they arrive one by one.
-std::vector<InputEvent> decode_all(const Bytes& input) {
-    const std::vector<InputEvent> whole = decode_stream(input, input.size() + 1);
-    const std::vector<InputEvent> split = decode_stream(input, 1);
-    EXPECT_EQ(whole.size(), split.size()) << hex(input);
-    for (std::size_t i = 0; i < std::min(whole.size(), split.size()); ++i) {
-        EXPECT_EQ(whole[i].virtual_key, split[i].virtual_key) << hex(input);
-        EXPECT_EQ(whole[i].control_state, split[i].control_state) << hex(input);
-        EXPECT_EQ(whole[i].character, split[i].character) << hex(input);
-        EXPECT_EQ(whole[i].key_down, split[i].key_down) << hex(input);
-    }
-    return whole;
-}
-
-// Modifier masks as the terminal's parameter counts them, and the console's state bits for them.
-constexpr unsigned S = 1, A = 2, C = 4;
+// The console's state bits for a modifier mask.
 std::uint32_t state_of(unsigned mask) {
-    return (mask & S ? kShiftPressed : 0u) | (mask & A ? kLeftAltPressed : 0u) |
-           (mask & C ? kLeftCtrlPressed : 0u);
+    return (mask & kShiftBit ? kShiftPressed : 0u) | (mask & kAltBit ? kLeftAltPressed : 0u) |
+           (mask & kCtrlBit ? kLeftCtrlPressed : 0u);
 }
-constexpr std::uint32_t kModifierBits = kAltPressed | kCtrlPressed | kShiftPressed;
+constexpr std::uint32_t kModifierStates = kAltPressed | kCtrlPressed | kShiftPressed;
 
-std::string csi(const std::string& body) { return "\x1b[" + body; }
-std::string ss3(const std::string& body) { return "\x1bO" + body; }
-std::string param(unsigned mask) { return std::to_string(1 + mask); }
-
-struct Encoding {
-    std::string bytes;
-    unsigned mask;
-};
-
-// What terminals send for a key of the table, in every form that this test knows.
-std::vector<Encoding> encodings_of(std::uint16_t code) {
-    std::vector<Encoding> out;
-    const auto with_escape_prefix = [&](std::size_t from) {
-        const std::size_t to = out.size();
-        for (std::size_t i = from; i < to; ++i)
-            if (!(out[i].mask & A)) out.push_back({"\x1b" + out[i].bytes, out[i].mask | A});
-    };
-    const auto all_states = [&](const std::string& form) {  // "%" stands for the parameter
-        for (unsigned mask = 0; mask < 8; ++mask) {
-            const std::size_t at = form.find('%');
-            std::string bytes(form, 0, at);
-            bytes += param(mask);
-            bytes.append(form, at + 1);
-            out.push_back({bytes, mask});
-        }
-    };
-    // The kitty protocol ("CSI code ; m u") and modifyOtherKeys ("CSI 27 ; m ; code ~").
-    const auto code_point_forms = [&](unsigned point) {
-        all_states(csi(std::to_string(point) + ";%u"));
-        for (unsigned mask = 1; mask < 8; ++mask)
-            out.push_back({csi("27;" + param(mask) + ";" + std::to_string(point) + "~"), mask});
-        out.push_back({csi(std::to_string(point) + "u"), 0});
-    };
-    const std::string shifted_digits = ")!@#$%^&*(";
-    const std::map<std::uint16_t, std::string> punctuation = {
-        {vk::kOemSemicolon, ";:"}, {vk::kOemPlus, "=+"},       {vk::kOemComma, ",<"},
-        {vk::kOemMinus, "-_"},     {vk::kOemPeriod, ".>"},     {vk::kOemSlash, "/?"},
-        {vk::kOemGrave, "`~"},     {vk::kOemOpen, "[{"},       {vk::kOemBackslash, "\\|"},
-        {vk::kOemClose, "]}"},     {vk::kOemQuote, "'\""},
-    };
-    const std::map<std::uint16_t, char> cursor_finals = {
-        {vk::kUp, 'A'},   {vk::kDown, 'B'}, {vk::kRight, 'C'},
-        {vk::kLeft, 'D'}, {vk::kHome, 'H'}, {vk::kEnd, 'F'}};
-    const std::map<std::uint16_t, int> tilde_numbers = {
-        {vk::kHome, 1}, {vk::kInsert, 2}, {vk::kDelete, 3}, {vk::kEnd, 4}, {vk::kPrior, 5},
-        {vk::kNext, 6}, {vk::function_key(1), 11},  {vk::function_key(2), 12},
-        {vk::function_key(3), 13},  {vk::function_key(4), 14},  {vk::function_key(5), 15},
-        {vk::function_key(6), 17},  {vk::function_key(7), 18},  {vk::function_key(8), 19},
-        {vk::function_key(9), 20},  {vk::function_key(10), 21}, {vk::function_key(11), 23},
-        {vk::function_key(12), 24}};
-    const std::map<std::uint16_t, unsigned> keypad_code_points = {
-        {vk::kMultiply, 57411}, {vk::kAdd, 57413},    {vk::kSubtract, 57412},
-        {vk::kDecimal, 57409},  {vk::kDivide, 57410}};
-    const std::string keypad_ss3 = "pqrstuvwxyjk_mno";  // 0x60..0x6F, '_' where none
-
-    if (code >= vk::letter('A') && code <= vk::letter('Z')) {
-        const char lower = static_cast<char>(code + 0x20);
-        out.push_back({std::string(1, lower), 0});
-        out.push_back({std::string(1, static_cast<char>(code)), S});
-        // The control bytes of H, I and M are Backspace, Tab and Enter.
-        if (code != 'H' && code != 'I' && code != 'M')
-            out.push_back({std::string(1, static_cast<char>(code & 0x1F)), C});
-        with_escape_prefix(0);
-        code_point_forms(static_cast<unsigned>(lower));
-        out.push_back({csi("27;2;" + std::to_string(code) + "~"), S});
-    } else if (code >= vk::digit(0) && code <= vk::digit(9)) {
-        const int digit = code - vk::kDigit0;
-        out.push_back({std::string(1, static_cast<char>(code)), 0});
-        out.push_back({std::string(1, shifted_digits[static_cast<std::size_t>(digit)]), S});
-        if (digit == 6) out.push_back({"\x1e", C});
-        with_escape_prefix(0);
-        code_point_forms(code);
-    } else if (punctuation.count(code)) {
-        const std::string& keys = punctuation.at(code);
-        out.push_back({keys.substr(0, 1), 0});
-        out.push_back({keys.substr(1, 1), S});
-        if (code == vk::kOemBackslash) out.push_back({"\x1c", C});
-        if (code == vk::kOemClose) out.push_back({"\x1d", C});
-        if (code == vk::kOemMinus) out.push_back({"\x1f", C});
-        with_escape_prefix(0);
-        code_point_forms(static_cast<unsigned char>(keys[0]));
-    } else if (code == vk::kBack) {
-        out.push_back({"\x7f", 0});
-        out.push_back({"\x08", 0});
-        with_escape_prefix(0);
-        code_point_forms(127);
-    } else if (code == vk::kTab) {
-        out.push_back({"\t", 0});
-        out.push_back({csi("Z"), S});
-        with_escape_prefix(0);
-        code_point_forms(9);
-    } else if (code == vk::kReturn) {
-        out.push_back({"\r", 0});
-        out.push_back({ss3("M"), 0});
-        with_escape_prefix(0);
-        code_point_forms(13);
-    } else if (code == vk::kEscape) {
-        out.push_back({"\x1b", 0});
-        out.push_back({"\x1b\x1b", A});
-        code_point_forms(27);
-    } else if (code == vk::kSpace) {
-        out.push_back({" ", 0});
-        out.push_back({std::string(1, '\0'), C});
-        with_escape_prefix(0);
-        code_point_forms(32);
-    } else if (code >= vk::numpad(0) && code <= vk::kDivide) {
-        const char final = keypad_ss3[static_cast<std::size_t>(code - vk::kNumpad0)];
-        out.push_back({ss3(std::string(1, final)), 0});
-        with_escape_prefix(0);
-        const unsigned point = code <= vk::numpad(9) ? 57399u + (code - vk::kNumpad0)
-                                                    : keypad_code_points.at(code);
-        all_states(csi(std::to_string(point) + ";%u"));
-    } else {
-        if (cursor_finals.count(code)) {
-            const std::string final(1, cursor_finals.at(code));
-            out.push_back({csi(final), 0});
-            out.push_back({ss3(final), 0});
-            with_escape_prefix(0);
-            all_states(csi("1;%" + final));
-            // rxvt: CSI a..d with Shift, SS3 a..d with Ctrl.
-            if (code >= vk::kLeft && code <= vk::kDown) {
-                const std::string lower(1, static_cast<char>(final[0] + 0x20));
-                out.push_back({csi(lower), S});
-                out.push_back({ss3(lower), C});
-            }
-        }
-        if (code >= vk::function_key(1) && code <= vk::function_key(4)) {
-            const std::string final(1, static_cast<char>('P' + (code - vk::kF1)));
-            out.push_back({ss3(final), 0});
-            all_states(csi("1;%" + final));
-            for (unsigned mask = 1; mask < 8; ++mask) out.push_back({ss3(param(mask) + final), mask});
-        }
-        if (code >= vk::function_key(1) && code <= vk::function_key(5))  // the Linux console
-            out.push_back({csi(std::string{'[', static_cast<char>('A' + (code - vk::kF1))}), 0});
-        if (code == vk::kHome) out.push_back({csi("7~"), 0});
-        if (code == vk::kEnd) out.push_back({csi("8~"), 0});
-        if (tilde_numbers.count(code)) {
-            const std::string n = std::to_string(tilde_numbers.at(code));
-            const std::size_t from = out.size();
-            out.push_back({csi(n + "~"), 0});
-            with_escape_prefix(from);
-            all_states(csi(n + ";%~"));
-            out.push_back({csi(n + "^"), C});
-            out.push_back({csi(n + "$"), S});
-            out.push_back({csi(n + "@"), C | S});
-        }
+// Decodes one press of the encoder that names its key, expecting exactly that key with exactly its
+// modifiers; false when the form cannot send the press so.
+bool decodes_to_itself(const testing::KeyDef& key, unsigned mask, testing::Form form, bool spelt_out) {
+    const testing::Press press = testing::encode(key, mask, form, spelt_out);
+    if (press.bytes.empty() || !press.exact) return false;
+    const Bytes input = bytes_of(press.bytes);
+    const std::vector<InputEvent> events = decode_all(input, testing::reading_of(form));
+    EXPECT_EQ(events.size(), 1u) << hex(input);
+    if (events.size() != 1) return false;
+    const InputEvent& ev = events[0];
+    EXPECT_EQ(ev.kind, kKeyEvent);
+    EXPECT_TRUE(ev.key_down);
+    EXPECT_EQ(ev.virtual_key, key.vk) << hex(input);
+    EXPECT_EQ(ev.control_state & kModifierStates, state_of(mask)) << hex(input);
+    // The character that letters pass on.
+    const bool letter = key.vk >= vk::kLetterA && key.vk <= vk::kLetterZ;
+    if (letter && !(mask & kCtrlBit)) {
+        EXPECT_EQ(ev.character, mask & kShiftBit ? key.vk : key.vk + 0x20) << hex(input);
     }
-    return out;
+    return true;
 }
 
+// Every key of the table in every state, in every form of the encoder (tests/support/key_encoder.h)
+// and with every modifier spelt out: bytes that name the key decode to it with exactly its
+// modifiers, and each state of each key is sent so by some form.
 TEST(KeyDecode, EveryKeyOfTheTableDecodesInEveryStateATerminalCanSend) {
     for (std::size_t row = 0; row < console::kKeyRows; ++row) {
         const auto code = static_cast<std::uint16_t>(console::kbdtab[row].key);
         SCOPED_TRACE(::testing::Message() << "key 0x" << std::hex << code);
         unsigned states_seen = 0;
-        for (const Encoding& e : encodings_of(code)) {
-            const Bytes input = bytes_of(e.bytes);
-            const std::vector<InputEvent> events = decode_all(input);
-            ASSERT_EQ(events.size(), 1u) << hex(input);
-            const InputEvent& ev = events[0];
-            EXPECT_EQ(ev.kind, kKeyEvent);
-            EXPECT_TRUE(ev.key_down);
-            EXPECT_EQ(ev.virtual_key, code) << hex(input);
-            EXPECT_EQ(ev.control_state & kModifierBits, state_of(e.mask)) << hex(input);
-            // The character that letters pass on.
-            if (code >= vk::kLetterA && code <= vk::kLetterZ && !(e.mask & C)) {
-                EXPECT_EQ(ev.character, e.mask & S ? code : code + 0x20) << hex(input);
-            }
-            states_seen |= 1u << e.mask;
+        for (const testing::KeyDef& key : testing::keys()) {
+            if (key.vk != code || key.group == testing::Group::no_code) continue;
+            for (unsigned mask = 0; mask < 8; ++mask)
+                for (int form = 0; form < testing::kForms; ++form)
+                    for (const bool spelt_out : {false, true})
+                        if (decodes_to_itself(key, mask, static_cast<testing::Form>(form), spelt_out))
+                            states_seen |= 1u << mask;
         }
         EXPECT_EQ(states_seen, 0xFFu);
     }
@@ -352,17 +193,8 @@ std::vector<std::vector<std::string>> rows_of(const std::filesystem::path& path)
 
 // What the probe reports for the key wait's result of the bytes: its first code, and the second
 // of an extended key ("0 72"); "-" when no key of them has a code, so that the wait goes on.
-std::string codes_of(const Bytes& bytes, KeyboardMode mode) {
-    std::vector<InputEvent> events;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::span<const std::uint8_t> rest(bytes.data() + at, bytes.size() - at);
-        DecodeResult r = decode_key(rest, false, mode);
-        if (r.status == DecodeStatus::need_more) r = decode_key(rest, true, mode);
-        if (r.length == 0) break;
-        if (r.status == DecodeStatus::key) events.push_back(r.event);
-        at += r.length;
-    }
-    for (const int value : values_of(events)) {
+std::string codes_of(const Bytes& bytes, Reading reading) {
+    for (const int value : values_of(decode_all(bytes, reading))) {
         if (value < 0) continue;
         if (value >= 0x100) return "0 " + std::to_string(value - 0x100);
         return std::to_string(value);
@@ -388,6 +220,33 @@ std::optional<std::string> beyond_the_table(const std::string& hex_text) {
     if (b.size() == 2 && (b[0] == 0xC2 || b[0] == 0xC3) && b[1] >= 0x80 && b[1] <= 0xBF)
         return std::to_string(((b[0] & 0x1F) << 6) | (b[1] & 0x3F));
     return std::nullopt;
+}
+
+// The terminal of each fixture, as the console finds it: from the secondary attributes that it was
+// measured to give, and the TERM that it sets.
+Terminal terminal_of_fixture(const std::string& name) {
+    const struct {
+        const char* fixture;
+        SecondaryAttributes attributes;
+        const char* term;
+    } rows[] = {
+        {"xterm", {true, 41, 379}, "xterm"},
+        {"xterm-configured", {true, 41, 379}, "xterm"},
+        {"kitty", {true, 1, 4000}, "xterm-kitty"},
+        {"kitty-pushed", {true, 1, 4000}, "xterm-kitty"},
+        {"rxvt-unicode", {true, 85, 95}, "rxvt-unicode-256color"},
+        {"st", {}, "st-256color"},
+        {"mlterm", {true, 24, 279}, "mlterm"},
+        {"alacritty", {true, 0, 1101}, "alacritty"},
+        {"sakura", {true, 65, 7000}, "xterm-256color"},
+        {"qterminal", {true, 0, 115}, "xterm-256color"},
+        {"screen", {true, 83, 40900}, "screen"},
+        {"tmux", {true, 84, 0}, "screen"},
+    };
+    for (const auto& row : rows)
+        if (name == row.fixture) return identify_terminal(row.attributes, row.term);
+    ADD_FAILURE() << "no identity for the fixture " << name;
+    return Terminal::unknown;
 }
 
 // tests/keys/x11/TERMINAL.tsv holds the bytes that each terminal sent for every key of the
@@ -427,6 +286,7 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
     };
     for (const auto& path : fixtures) {
         const std::string terminal = path.stem().string();
+        const Terminal identity = terminal_of_fixture(terminal);
         const auto rows = rows_of(path);
         EXPECT_EQ(rows.size(), code_of.size()) << terminal << ": a key is missing or measured twice";
         // Whether a key can reach the program as itself is the terminal's own matter: it sends
@@ -439,7 +299,7 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
             const std::string& hex_text = row[3];
             const auto mode = mode_named(row[1]);
             ASSERT_TRUE(mode) << "no such mode: " << row[1];
-            const std::string got = codes_of(from_hex(hex_text), *mode);
+            const std::string got = codes_of(from_hex(hex_text), {*mode, identity});
             const std::set<std::string>& allowed = allowed_codes(row[1], hex_text);
             const std::string want = code_of[name];
             if (allowed == std::set<std::string>{want}) {
@@ -493,78 +353,80 @@ void expect_events(const std::vector<Vector>& vectors) {
     }
 }
 
-constexpr std::uint32_t kShift = kShiftPressed, kAlt = kLeftAltPressed, kCtrl = kLeftCtrlPressed;
 
 TEST(KeyDecode, LoneEscWaitsForTheDelayThenIsTheEscKey) {
     const Bytes esc = {0x1B};
-    EXPECT_EQ(decode_key(esc, false).status, DecodeStatus::need_more);
-    const DecodeResult after_delay = decode_key(esc, true);
+    EXPECT_EQ(decode(esc, false).status, DecodeStatus::need_more);
+    const DecodeResult after_delay = decode(esc, true);
     ASSERT_EQ(after_delay.status, DecodeStatus::key);
     EXPECT_EQ(after_delay.length, 1u);
     EXPECT_EQ(after_delay.event.virtual_key, vk::kEscape);
     EXPECT_EQ(after_delay.event.control_state, 0u);
-    EXPECT_EQ(decode_key(Bytes{}, true).status, DecodeStatus::need_more);  // nothing to decode
+    EXPECT_EQ(decode(Bytes{}, true).status, DecodeStatus::need_more);  // nothing to decode
 }
 
 TEST(KeyDecode, EscPrefixIsAltAndIntroducersAloneAreAltKeys) {
     expect_events({
-        {"Alt+a", "\x1b" "a", {{vk::letter('A'), kAlt, 'a'}}},
-        {"Alt+Shift+a", "\x1b" "A", {{vk::letter('A'), kAlt | kShift, 'A'}}},
-        {"Alt+Ctrl+a", "\x1b\x01", {{vk::letter('A'), kAlt | kCtrl, 0x01}}},
-        {"Alt+Enter", "\x1b\r", {{vk::kReturn, kAlt, 0x0D}}},
-        {"Alt+Esc", "\x1b\x1b", {{vk::kEscape, kAlt, 0x1B}}},
-        {"Alt+Esc then a key", "\x1b\x1bq", {{vk::kEscape, kAlt, 0x1B}, {vk::letter('Q'), 0, 'q'}}},
-        {"rxvt Alt+Up", "\x1b\x1b[A", {{vk::kUp, kAlt, 0}}},
-        {"rxvt Alt+F1", "\x1b\x1bOP", {{vk::function_key(1), kAlt, 0}}},
-        {"Alt+[ alone", "\x1b[", {{vk::kOemOpen, kAlt, '['}}},
-        {"Alt+Shift+O alone", "\x1bO", {{vk::letter('O'), kAlt | kShift, 'O'}}},
-        {"Alt+[ before Enter", "\x1b[\r", {{vk::kOemOpen, kAlt, '['}, {vk::kReturn, 0, 0x0D}}},
-        {"Alt+Esc before Alt+[", "\x1b\x1b[", {{vk::kEscape, kAlt, 0x1B}, {vk::kOemOpen, 0, '['}}},
+        {"Alt+a", "\x1b" "a", {{vk::letter('A'), kLeftAltPressed, 'a'}}},
+        {"Alt+Shift+a", "\x1b" "A", {{vk::letter('A'), kLeftAltPressed | kShiftPressed, 'A'}}},
+        {"Alt+Ctrl+a", "\x1b\x01", {{vk::letter('A'), kLeftAltPressed | kLeftCtrlPressed, 0x01}}},
+        {"Alt+Enter", "\x1b\r", {{vk::kReturn, kLeftAltPressed, 0x0D}}},
+        {"Alt+Esc", "\x1b\x1b", {{vk::kEscape, kLeftAltPressed, 0x1B}}},
+        {"Alt+Esc then a key", "\x1b\x1bq", {{vk::kEscape, kLeftAltPressed, 0x1B}, {vk::letter('Q'), 0, 'q'}}},
+        {"rxvt Alt+Up", "\x1b\x1b[A", {{vk::kUp, kLeftAltPressed, 0}}},
+        {"rxvt Alt+F1", "\x1b\x1bOP", {{vk::function_key(1), kLeftAltPressed, 0}}},
+        {"an ESC before Home and End in their final forms", "\x1b\x1b[H\x1b\x1bOH\x1b\x1b[F\x1b\x1bOF",
+         {{vk::kHome, kLeftAltPressed, 0}, {vk::kHome, kLeftAltPressed, 0},
+          {vk::kEnd, kLeftAltPressed, 0}, {vk::kEnd, kLeftAltPressed, 0}}},
+        {"Alt+[ alone", "\x1b[", {{vk::kOemOpen, kLeftAltPressed, '['}}},
+        {"Alt+Shift+O alone", "\x1bO", {{vk::letter('O'), kLeftAltPressed | kShiftPressed, 'O'}}},
+        {"Alt+[ before Enter", "\x1b[\r", {{vk::kOemOpen, kLeftAltPressed, '['}, {vk::kReturn, 0, 0x0D}}},
+        {"Alt+Esc before Alt+[", "\x1b\x1b[", {{vk::kEscape, kLeftAltPressed, 0x1B}, {vk::kOemOpen, 0, '['}}},
         {"Alt+Shift+O before Enter", "\x1bO\r",
-         {{vk::letter('O'), kAlt | kShift, 'O'}, {vk::kReturn, 0, 0x0D}}},
-        {"Alt+Space", "\x1b ", {{vk::kSpace, kAlt, ' '}}},
-        {"Alt+Ctrl+Space", std::string("\x1b\0", 2), {{vk::kSpace, kAlt | kCtrl, 0}}},
+         {{vk::letter('O'), kLeftAltPressed | kShiftPressed, 'O'}, {vk::kReturn, 0, 0x0D}}},
+        {"Alt+Space", "\x1b ", {{vk::kSpace, kLeftAltPressed, ' '}}},
+        {"Alt+Ctrl+Space", std::string("\x1b\0", 2), {{vk::kSpace, kLeftAltPressed | kLeftCtrlPressed, 0}}},
     });
 }
 
 TEST(KeyDecode, ControlBytesAreTheKeysThatSendThem) {
     expect_events({
-        {"Ctrl+Space", std::string(1, '\0'), {{vk::kSpace, kCtrl, 0}}},
-        {"Ctrl+C", "\x03", {{vk::letter('C'), kCtrl, 0x03}}},
+        {"Ctrl+Space", std::string(1, '\0'), {{vk::kSpace, kLeftCtrlPressed, 0}}},
+        {"Ctrl+C", "\x03", {{vk::letter('C'), kLeftCtrlPressed, 0x03}}},
         {"Backspace as BS", "\x08", {{vk::kBack, 0, 0x08}}},
         {"Backspace as DEL", "\x7f", {{vk::kBack, 0, 0x08}}},
         {"Tab", "\t", {{vk::kTab, 0, 0x09}}},
-        {"Ctrl+J", "\n", {{vk::letter('J'), kCtrl, 0x0A}}},
+        {"Ctrl+J", "\n", {{vk::letter('J'), kLeftCtrlPressed, 0x0A}}},
         {"Enter", "\r", {{vk::kReturn, 0, 0x0D}}},
         {"Ctrl+S and Ctrl+Q", "\x13\x11",
-         {{vk::letter('S'), kCtrl, 0x13}, {vk::letter('Q'), kCtrl, 0x11}}},
-        {"Ctrl+Z", "\x1a", {{vk::letter('Z'), kCtrl, 0x1A}}},
+         {{vk::letter('S'), kLeftCtrlPressed, 0x13}, {vk::letter('Q'), kLeftCtrlPressed, 0x11}}},
+        {"Ctrl+Z", "\x1a", {{vk::letter('Z'), kLeftCtrlPressed, 0x1A}}},
         {"Ctrl+\\ ] 6 -", "\x1c\x1d\x1e\x1f",
-         {{vk::kOemBackslash, kCtrl, 0x1C},
-          {vk::kOemClose, kCtrl, 0x1D},
-          {vk::digit(6), kCtrl, 0x1E},
-          {vk::kOemMinus, kCtrl, 0x1F}}},
+         {{vk::kOemBackslash, kLeftCtrlPressed, 0x1C},
+          {vk::kOemClose, kLeftCtrlPressed, 0x1D},
+          {vk::digit(6), kLeftCtrlPressed, 0x1E},
+          {vk::kOemMinus, kLeftCtrlPressed, 0x1F}}},
         {"typed ahead", "q1!",
-         {{vk::letter('Q'), 0, 'q'}, {vk::digit(1), 0, '1'}, {vk::digit(1), kShift, '!'}}},
+         {{vk::letter('Q'), 0, 'q'}, {vk::digit(1), 0, '1'}, {vk::digit(1), kShiftPressed, '!'}}},
     });
 }
 
 TEST(KeyDecode, KittyAndModifyOtherKeysFormsNameKeysWithStateAndEventType) {
     expect_events({
-        {"Ctrl+Enter", "\x1b[13;5u", {{vk::kReturn, kCtrl, 0x0A}}},
-        {"Ctrl+Enter, modifyOtherKeys", "\x1b[27;5;13~", {{vk::kReturn, kCtrl, 0x0A}}},
-        {"Shift+a", "\x1b[97;2u", {{vk::letter('A'), kShift, 'A'}}},
-        {"Shift+1", "\x1b[49;2u", {{vk::digit(1), kShift, '!'}}},
+        {"Ctrl+Enter", "\x1b[13;5u", {{vk::kReturn, kLeftCtrlPressed, 0x0A}}},
+        {"Ctrl+Enter, modifyOtherKeys", "\x1b[27;5;13~", {{vk::kReturn, kLeftCtrlPressed, 0x0A}}},
+        {"Shift+a", "\x1b[97;2u", {{vk::letter('A'), kShiftPressed, 'A'}}},
+        {"Shift+1", "\x1b[49;2u", {{vk::digit(1), kShiftPressed, '!'}}},
         {"a with Caps Lock", "\x1b[97;65u", {{vk::letter('A'), kCapsLockOn, 'A'}}},
-        {"Shift+a with Caps Lock", "\x1b[97;66u", {{vk::letter('A'), kShift | kCapsLockOn, 'a'}}},
+        {"Shift+a with Caps Lock", "\x1b[97;66u", {{vk::letter('A'), kShiftPressed | kCapsLockOn, 'a'}}},
         {"release of a", "\x1b[97;1:3u", {{vk::letter('A'), 0, 'a', false}}},
         {"repeat of a", "\x1b[97;1:2u", {{vk::letter('A'), 0, 'a'}}},
         {"release of Up", "\x1b[1;1:3A", {{vk::kUp, 0, 0, false}}},
-        {"Shift alone", "\x1b[57441;2u", {{vk::kShift, kShift, 0}}},
+        {"Shift alone", "\x1b[57441;2u", {{vk::kShift, kShiftPressed, 0}}},
         {"keypad 7", "\x1b[57406u", {{vk::numpad(7), 0, '7'}}},
         {"keypad Enter", "\x1b[57414u", {{vk::kReturn, 0, 0x0D}}},
         {"shifted and base keys after the code", "\x1b[97:65:97;2u",
-         {{vk::letter('A'), kShift, 'A'}}},
+         {{vk::letter('A'), kShiftPressed, 'A'}}},
         {"text after the modifiers", "\x1b[97;1;97u", {{vk::letter('A'), 0, 'a'}}},
         {"e acute", "\x1b[233u", {{vk::letter('A'), 0, 0xE9}}},
         {"Ctrl with e acute", "\x1b[233;5u", {}},
@@ -574,14 +436,7 @@ TEST(KeyDecode, KittyAndModifyOtherKeysFormsNameKeysWithStateAndEventType) {
 
 // The code that the key wait makes of bytes decoded under a keyboard mode; -1: passed over.
 std::vector<int> codes_under(KeyboardMode mode, std::string_view text) {
-    std::vector<int> codes;
-    Bytes bytes = bytes_of(text);
-    while (!bytes.empty()) {
-        const DecodeResult r = decode_key(bytes, true, mode);
-        if (r.status == DecodeStatus::key) codes.push_back(console::key_value(r.event));
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(r.length));
-    }
-    return codes;
+    return values_of(decode_all(bytes_of(text), {mode}));
 }
 
 TEST(KeyDecode, TheModeAskedForSettlesBytesThatTheDefaultModesShare) {
@@ -657,54 +512,179 @@ TEST(KeyDecode, SequenceOfTheLongestLengthDecodesAndALongerOneIsNotWaitedFor) {
     const std::string tail = "1;5A";
     const std::string longest = "\x1b[" + std::string(kMaxSequenceLength - 2 - tail.size(), '0') + tail;
     ASSERT_EQ(longest.size(), kMaxSequenceLength);
-    const DecodeResult fits = decode_key(bytes_of(longest), false);
+    const DecodeResult fits = decode(bytes_of(longest), false);
     ASSERT_EQ(fits.status, DecodeStatus::key);
     EXPECT_EQ(fits.length, kMaxSequenceLength);
     EXPECT_EQ(fits.event.virtual_key, vk::kUp);
-    EXPECT_EQ(fits.event.control_state, kCtrl);
+    EXPECT_EQ(fits.event.control_state, kLeftCtrlPressed);
 
     const std::string longer = "\x1b[" + std::string(kMaxSequenceLength, '0');
-    const DecodeResult dropped = decode_key(bytes_of(longer), false);
+    const DecodeResult dropped = decode(bytes_of(longer), false);
     EXPECT_EQ(dropped.status, DecodeStatus::skip);
     EXPECT_EQ(dropped.length, kMaxSequenceLength);
 }
 
+// Replies are a result of their own, with what they answer; a key is never one.
+TEST(KeyDecode, RepliesComeApartWithWhatTheyAnswer) {
+    const std::string long_reply = "\x1b[?" + std::string(200, '6') + "c";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool final;
+        DecodeStatus status;
+        std::size_t length;
+        Answer answer;
+        std::vector<std::uint32_t> parameters;
+    } cases[] = {
+        {"primary attributes", "\x1b[?62;22cq", false, DecodeStatus::reply, 9,
+         Answer::primary_attributes, {62, 22}},
+        {"secondary attributes", "\x1b[>41;379;0c", false, DecodeStatus::reply, 12,
+         Answer::secondary_attributes, {41, 379, 0}},
+        {"keyboard flags", "\x1b[?0u", false, DecodeStatus::reply, 5, Answer::keyboard_flags, {0}},
+        {"modifyOtherKeys", "\x1b[>4;1m", false, DecodeStatus::reply, 7,
+         Answer::modify_other_keys, {4, 1}},
+        {"mode report", "\x1b[?1035;1$yq", false, DecodeStatus::reply, 11, Answer::mode_report,
+         {1035, 1}},
+        {"unasked", "\x1b[?1;2;3x", false, DecodeStatus::reply, 9, Answer::other, {1, 2, 3}},
+        {"another intermediate", "\x1b[?1 c", false, DecodeStatus::reply, 6, Answer::other, {1}},
+        {"begun", "\x1b[?62;", false, DecodeStatus::need_more, 0, Answer::other, {}},
+        {"cut short", "\x1b[?62;", true, DecodeStatus::reply, 6, Answer::cut_short, {}},
+        {"broken by a control byte", "\x1b[?62\x03q", false, DecodeStatus::reply, 5,
+         Answer::cut_short, {}},
+        {"parameter bytes after the intermediate: dropped up to the final", "\x1b[?6 ;c", false,
+         DecodeStatus::reply, 6, Answer::cut_short, {}},
+        {"past the length bound", long_reply, false, DecodeStatus::reply, kMaxSequenceLength,
+         Answer::cut_short, {}},
+        {"a mouse report is no reply", "\x1b[<0;10;5M", false, DecodeStatus::skip, 10,
+         Answer::other, {}},
+        {"a key", "\x1b[113u", false, DecodeStatus::key, 6, Answer::other, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const KeyboardMode mode : {KeyboardMode::standard, KeyboardMode::modify_other_keys,
+                                        KeyboardMode::keyboard_protocol}) {
+            const DecodeResult r = decode(bytes_of(c.bytes), c.final, {mode});
+            ASSERT_EQ(r.status, c.status);
+            EXPECT_EQ(r.length, c.length);
+            if (r.status != DecodeStatus::reply) continue;
+            EXPECT_EQ(r.reply.answer, c.answer);
+            for (std::size_t i = 0; i < c.parameters.size(); ++i)
+                EXPECT_EQ(r.reply.parameters[i], c.parameters[i]) << "parameter " << i;
+            if (!c.parameters.empty()) {
+                EXPECT_EQ(r.reply.parameter_count, c.parameters.size());
+            }
+        }
+    }
+}
+
+// No key sends Alt with a reply: an ESC before one is the Esc key, known as soon as the reply's
+// marker has come, and the reply follows.
+TEST(KeyDecode, AnEscBeforeAReplyIsTheEscKeyAndThenTheReply) {
+    for (const std::string reply : {"\x1b[?64;1c", "\x1b[>41;379;0c", "\x1b[?0u", "\x1b[?"}) {
+        SCOPED_TRACE(reply.substr(1));
+        const Bytes bytes = bytes_of("\x1b" + reply);
+        for (const bool final : {false, true}) {
+            const DecodeResult esc = decode(bytes, final);
+            ASSERT_EQ(esc.status, DecodeStatus::key);
+            EXPECT_EQ(esc.length, 1u);
+            EXPECT_EQ(esc.event.virtual_key, vk::kEscape);
+            EXPECT_EQ(esc.event.control_state, 0u);
+            const DecodeResult rest = decode(std::span(bytes).subspan(1), true);
+            EXPECT_EQ(rest.status, DecodeStatus::reply);
+            EXPECT_EQ(rest.length, reply.size());
+        }
+    }
+    // Before the marker the ESC ESC [ may still be rxvt's Alt prefix before a key.
+    EXPECT_EQ(decode(bytes_of("\x1b\x1b["), false).status, DecodeStatus::need_more);
+    expect_events({
+        {"Esc, then a reply, then a key", "\x1b\x1b[?6cq",
+         {{vk::kEscape, 0, 0x1B}, {vk::letter('Q'), 0, 'q'}}},
+        {"rxvt Alt+Up is still one key", "\x1b\x1b[A", {{vk::kUp, kLeftAltPressed, 0}}},
+        {"Alt with a mouse report is passed over whole", "\x1b\x1b[<0;1;1Mq",
+         {{vk::letter('Q'), 0, 'q'}}},
+    });
+}
+
+// Bytes that terminals send for different keys are read as the terminal that sends them means
+// them: xterm's Menu key is CSI 29 ~, rxvt's Shift+F6.
+TEST(KeyDecode, BytesThatTerminalsDisagreeOnAreReadAsTheirTerminalMeansThem) {
+    using enum Terminal;
+    constexpr int kPassedOver = -1;
+    const struct {
+        const char* bytes;
+        Terminal terminal;
+        int code;
+    } cases[] = {
+        {"\x1b[29~", xterm, kPassedOver},        // Menu
+        {"\x1b[29;2~", xterm, kPassedOver},      // Shift+Menu
+        {"\x1b[29~", rxvt, 0x159},               // Shift+F6
+        {"\x1b[29^", rxvt, 0x163},               // Ctrl+Shift+F6: Ctrl decides
+        {"\x1b[29~", linux_console, 0x159},
+        {"\x1b[29~", unknown, 0x159},            // as every terminal family reads it
+        {"\x1b[29~", screen, 0x159},             // which passes on its terminal's bytes
+        {"\x1b[29~", vte, kPassedOver},          // F16
+        {"\x1b[25~", rxvt, 0x156},               // Shift+F3
+        {"\x1b[25~", tmux, kPassedOver},         // F13
+        {"\x1b[4h", st, 0x152},                  // Insert
+        {"\x1b[4h", unknown, 0x152},
+        {"\x1b[4h", xterm, kPassedOver},
+        {"\x1b[P", st, 0x153},                   // Delete
+        {"\x1b[P", xterm, 0x13B},                // F1
+        {"\x1b[0;5u", mlterm, 0x191},            // Ctrl+keypad 2
+        {"\x1b[0;5u", unknown, 0x191},
+        {"\x1b[0;5u", kitty, kPassedOver},       // no code point
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bytes + 1 << " in terminal "
+                                          << static_cast<int>(c.terminal));
+        const Bytes bytes = bytes_of(c.bytes);
+        const DecodeResult r = decode(bytes, true, {KeyboardMode::standard, c.terminal});
+        EXPECT_EQ(r.length, bytes.size());
+        EXPECT_EQ(r.status == DecodeStatus::key ? console::key_value(r.event) : kPassedOver,
+                  c.code);
+    }
+    // The Menu key is itself, with no code.
+    const DecodeResult menu = decode(bytes_of("\x1b[29~"), true, {KeyboardMode::standard, xterm});
+    ASSERT_EQ(menu.status, DecodeStatus::key);
+    EXPECT_EQ(menu.event.virtual_key, vk::kApps);
+}
+
 TEST(KeyDecode, TerminalFamiliesAgreeOnTheKeys) {
     expect_events({
-        {"xterm Ctrl+Up", "\x1b[1;5A", {{vk::kUp, kCtrl, 0}}},
+        {"xterm Ctrl+Up", "\x1b[1;5A", {{vk::kUp, kLeftCtrlPressed, 0}}},
         {"xterm Ctrl+Alt+Shift+F5", "\x1b[15;8~",
-         {{vk::function_key(5), kCtrl | kAlt | kShift, 0}}},
+         {{vk::function_key(5), kLeftCtrlPressed | kLeftAltPressed | kShiftPressed, 0}}},
         {"VT220 F1", "\x1b[11~", {{vk::function_key(1), 0, 0}}},
         {"Linux console F3", "\x1b[[C", {{vk::function_key(3), 0, 0}}},
         {"Linux console keypad 5", "\x1b[G", {{vk::kClear, 0, 0}}},
         {"rxvt Home, Ctrl+Home, Shift+End", "\x1b[7~\x1b[7^\x1b[8$",
-         {{vk::kHome, 0, 0}, {vk::kHome, kCtrl, 0}, {vk::kEnd, kShift, 0}}},
-        {"rxvt Shift+Up, Ctrl+Left", "\x1b[a\x1bOd", {{vk::kUp, kShift, 0}, {vk::kLeft, kCtrl, 0}}},
+         {{vk::kHome, 0, 0}, {vk::kHome, kLeftCtrlPressed, 0}, {vk::kEnd, kShiftPressed, 0}}},
+        {"rxvt Shift+Up, Ctrl+Left", "\x1b[a\x1bOd", {{vk::kUp, kShiftPressed, 0}, {vk::kLeft, kLeftCtrlPressed, 0}}},
         {"rxvt Shift+F3, Shift+F5, Shift+F10, Ctrl+Shift+F5", "\x1b[25~\x1b[28~\x1b[34~\x1b[28^",
-         {{vk::function_key(3), kShift, 0}, {vk::function_key(5), kShift, 0},
-          {vk::function_key(10), kShift, 0}, {vk::function_key(5), kCtrl | kShift, 0}}},
+         {{vk::function_key(3), kShiftPressed, 0}, {vk::function_key(5), kShiftPressed, 0},
+          {vk::function_key(10), kShiftPressed, 0}, {vk::function_key(5), kLeftCtrlPressed | kShiftPressed, 0}}},
         {"rxvt Shift+F1 and Shift+F2 are F11 and F12, Shift+F11 is CSI 23 $", "\x1b[23~\x1b[23$",
-         {{vk::function_key(11), 0, 0}, {vk::function_key(11), kShift, 0}}},
+         {{vk::function_key(11), 0, 0}, {vk::function_key(11), kShiftPressed, 0}}},
         {"st Insert, Shift+Insert (keypad), Ctrl+Insert", "\x1b[4h\x1b[4l\x1b[L",
-         {{vk::kInsert, 0, 0}, {vk::kInsert, kShift, 0}, {vk::kInsert, kCtrl, 0}}},
+         {{vk::kInsert, 0, 0}, {vk::kInsert, kShiftPressed, 0}, {vk::kInsert, kLeftCtrlPressed, 0}}},
         {"st Delete, Shift+Delete, Ctrl+Delete", "\x1b[P\x1b[2K\x1b[M",
-         {{vk::kDelete, 0, 0}, {vk::kDelete, kShift, 0}, {vk::kDelete, kCtrl, 0}}},
+         {{vk::kDelete, 0, 0}, {vk::kDelete, kShiftPressed, 0}, {vk::kDelete, kLeftCtrlPressed, 0}}},
         {"st Shift+End, Ctrl+End, Shift+Home", "\x1b[K\x1b[J\x1b[2J",
-         {{vk::kEnd, kShift, 0}, {vk::kEnd, kCtrl, 0}, {vk::kHome, kShift, 0}}},
-        {"xterm's modified F1 is still CSI 1 ; m P", "\x1b[1;2P", {{vk::function_key(1), kShift, 0}}},
+         {{vk::kEnd, kShiftPressed, 0}, {vk::kEnd, kLeftCtrlPressed, 0}, {vk::kHome, kShiftPressed, 0}}},
+        {"xterm's modified F1 is still CSI 1 ; m P", "\x1b[1;2P", {{vk::function_key(1), kShiftPressed, 0}}},
         {"mlterm Ctrl+keypad 2, 4, 7", "\x1b[0;5u\x1b[28;5u\x1b[31;5u",
-         {{vk::numpad(2), kCtrl, '2'}, {vk::numpad(4), kCtrl, '4'}, {vk::numpad(7), kCtrl, '7'}}},
+         {{vk::numpad(2), kLeftCtrlPressed, '2'}, {vk::numpad(4), kLeftCtrlPressed, '4'}, {vk::numpad(7), kLeftCtrlPressed, '7'}}},
         {"application keypad", "\x1bOp\x1bOj\x1bOM",
          {{vk::numpad(0), 0, '0'}, {vk::kMultiply, 0, '*'}, {vk::kReturn, 0, 0x0D}}},
-        {"Shift+Tab", "\x1b[Z", {{vk::kTab, kShift, 0x09}}},
+        {"Shift+Tab", "\x1b[Z", {{vk::kTab, kShiftPressed, 0x09}}},
         {"two sequences in one read", "\x1b[A\x1b[B", {{vk::kUp, 0, 0}, {vk::kDown, 0, 0}}},
     });
     // The keyboard protocol sends F1 as CSI P, which st sends for Delete.
     const Bytes f1 = bytes_of("\x1b[P");
-    const DecodeResult r = decode_key(f1, true, KeyboardMode::keyboard_protocol);
+    const DecodeResult r = decode(f1, true, {KeyboardMode::keyboard_protocol});
     ASSERT_EQ(r.status, DecodeStatus::key);
     EXPECT_EQ(r.event.virtual_key, vk::function_key(1));
-    EXPECT_EQ(decode_key(f1, true, KeyboardMode::standard).event.virtual_key, vk::kDelete);
+    EXPECT_EQ(decode(f1, true, {KeyboardMode::standard}).event.virtual_key, vk::kDelete);
 }
 
 }  // namespace

@@ -56,6 +56,20 @@ TEST(ReplyScan, TellsRepliesFromKeysByTheKeyGrammar) {
     }
 }
 
+// The answers of a kitty (type 1, version 4000) that also answered modifyOtherKeys (2) and
+// xterm's DECRQM (numLock handling set, the keypad reset), and the primary attributes.
+void expect_kittys_answers_with_xterms_modes(const TerminalAnswers& a) {
+    EXPECT_TRUE(a.secondary_attributes);
+    EXPECT_EQ(a.terminal_type, 1u);
+    EXPECT_EQ(a.terminal_version, 4000u);
+    EXPECT_TRUE(a.keyboard_protocol);
+    EXPECT_TRUE(a.modify_other_keys);
+    EXPECT_EQ(a.modify_other_keys_value, 2u);
+    EXPECT_EQ(a.num_lock, ModeState::set);
+    EXPECT_EQ(a.keypad, ModeState::reset);
+    EXPECT_TRUE(a.device_attributes);
+}
+
 TEST(ReplyScan, RecordsTheAnswersThatWereAskedFor) {
     TerminalAnswers a;
     for (const std::string reply :
@@ -64,14 +78,42 @@ TEST(ReplyScan, RecordsTheAnswersThatWereAskedFor) {
         const Bytes bytes = bytes_of(reply);
         ASSERT_EQ(scan_reply(bytes, false, a).status, ReplyStatus::reply) << reply.substr(1);
     }
-    EXPECT_TRUE(a.secondary_attributes);
-    EXPECT_EQ(a.terminal_type, 1u);
-    EXPECT_TRUE(a.keyboard_protocol);
-    EXPECT_TRUE(a.modify_other_keys);
-    EXPECT_EQ(a.modify_other_keys_value, 2u);
-    EXPECT_EQ(a.num_lock, ModeState::set);
-    EXPECT_EQ(a.keypad, ModeState::reset);
-    EXPECT_TRUE(a.device_attributes);
+    expect_kittys_answers_with_xterms_modes(a);
+}
+
+// The exchange records what the decoder's replies answer, and takes the terminal's identity from
+// the secondary attributes and TERM.
+TEST(RecordReply, RecordsWhatEachReplyAnswersAndTheTerminalItNames) {
+    const struct {
+        const char* secondary;
+        const char* term;
+        Terminal terminal;
+    } cases[] = {
+        {"\x1b[>41;379;0c", "xterm-256color", Terminal::xterm},
+        {"\x1b[>85;95;0c", "rxvt-unicode-256color", Terminal::rxvt},
+        {"\x1b[>1;115;0c", "xterm-256color", Terminal::konsole},
+        {"\x1b[>1;4000;29c", "xterm-kitty", Terminal::kitty},
+        {"\x1b[>1;4000;29c", "xterm-256color", Terminal::unknown},
+        {"\x1b[?6c", "st-256color", Terminal::st},  // no secondary attributes
+        {"\x1b[?6c", "linux", Terminal::linux_console},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.secondary + 1) + " " + c.term);
+        const Bytes bytes = bytes_of(c.secondary);
+        const DecodeResult r = decode(bytes, false);
+        ASSERT_EQ(r.status, DecodeStatus::reply);
+        TerminalAnswers a;
+        record_reply(r.reply, a);
+        EXPECT_EQ(terminal_of(a, c.term), c.terminal);
+    }
+    TerminalAnswers a;
+    for (const std::string reply : {"\x1b[>1;4000;29c", "\x1b[?0u", "\x1b[>4;2m", "\x1b[?1035;1$y",
+                                    "\x1b[?66;2$y", "\x1b[?62;c", "\x1b[?1;2;3x", "\x1b[?6"}) {
+        const DecodeResult r = decode(bytes_of(reply), true);
+        ASSERT_EQ(r.status, DecodeStatus::reply) << reply.substr(1);
+        record_reply(r.reply, a);
+    }
+    expect_kittys_answers_with_xterms_modes(a);
 }
 
 // Every DECRQM state is recorded as the answer gives it; a state beyond 4 reads as unknown.
@@ -179,7 +221,7 @@ TEST(KeypadForms, SS3KeypadKeysWithModifiersGiveTheKeyTablesCodes) {
         SCOPED_TRACE(c.bytes + 1);
         const Bytes bytes = bytes_of(c.bytes);
         for (const KeyboardMode mode : {KeyboardMode::standard, KeyboardMode::modify_other_keys}) {
-            const DecodeResult r = decode_key(bytes, true, mode);
+            const DecodeResult r = decode(bytes, true, {mode});
             ASSERT_EQ(r.status, DecodeStatus::key);
             EXPECT_EQ(r.length, bytes.size());
             EXPECT_EQ(console::key_value(r.event), c.code);

@@ -12,11 +12,6 @@
 namespace quadratic::platform::web {
 namespace {
 
-constexpr std::uint32_t kRightAlt = 0x01;
-constexpr std::uint32_t kLeftAlt = 0x02;
-constexpr std::uint32_t kRightCtrl = 0x04;
-constexpr std::uint32_t kLeftCtrl = 0x08;
-constexpr std::uint32_t kShift = 0x10;
 constexpr std::uint32_t kNumLock = 0x20;
 constexpr std::uint32_t kScrollLock = 0x40;
 constexpr std::uint32_t kCapsLock = 0x80;
@@ -38,22 +33,22 @@ std::string describe(const Case& c) {
 TEST(BrowserKey, VirtualKeyAndControlStateOfEachKind) {
     const Case cases[] = {
         {"KeyA", "a", 0, 'a', 0x41, 0},
-        {"KeyZ", "Z", kBrowserShift, 'Z', 0x5A, kShift},
+        {"KeyZ", "Z", kBrowserShift, 'Z', 0x5A, kShiftPressed},
         {"KeyQ", "Q", kBrowserCapsLock, 'Q', 0x51, kCapsLock},
         {"Digit0", "0", 0, '0', 0x30, 0},
-        {"Digit9", "(", kBrowserShift, '(', 0x39, kShift},
+        {"Digit9", "(", kBrowserShift, '(', 0x39, kShiftPressed},
         {"F1", "F1", 0, 0, 0x70, 0},
-        {"F12", "F12", kBrowserAlt, 0, 0x7B, kLeftAlt},
+        {"F12", "F12", kBrowserAlt, 0, 0x7B, kLeftAltPressed},
         {"F24", "F24", 0, 0, 0x87, 0},
         {"ArrowUp", "ArrowUp", 0, 0, 0x26, kEnhanced},
-        {"Delete", "Delete", kBrowserCtrl | kBrowserRightCtrl, 0, 0x2E, kRightCtrl | kEnhanced},
+        {"Delete", "Delete", kBrowserCtrl | kBrowserRightCtrl, 0, 0x2E, kRightCtrlPressed | kEnhanced},
         {"PageDown", "PageDown", 0, 0, 0x22, kEnhanced},
-        {"Enter", "Enter", kBrowserCtrl, 0x0D, 0x0D, kLeftCtrl},
+        {"Enter", "Enter", kBrowserCtrl, 0x0D, 0x0D, kLeftCtrlPressed},
         {"NumpadEnter", "Enter", 0, 0x0D, 0x0D, kEnhanced},
-        {"Tab", "Tab", kBrowserCtrl, 0x09, 0x09, kLeftCtrl},
-        {"Backspace", "Backspace", kBrowserCtrl, 0x7F, 0x08, kLeftCtrl},
+        {"Tab", "Tab", kBrowserCtrl, 0x09, 0x09, kLeftCtrlPressed},
+        {"Backspace", "Backspace", kBrowserCtrl, 0x7F, 0x08, kLeftCtrlPressed},
         {"Escape", "Escape", 0, 0x1B, 0x1B, 0},
-        {"Space", " ", kBrowserAlt | kBrowserRightAlt, ' ', 0x20, kRightAlt},
+        {"Space", " ", kBrowserAlt | kBrowserRightAlt, ' ', 0x20, kRightAltPressed},
         // The keypad by what it types: digits with Num Lock on, editing keys with it off.
         {"Numpad7", "7", kBrowserNumLock, '7', 0x67, kNumLock},
         {"Numpad7", "Home", 0, 0, 0x24, 0},
@@ -70,21 +65,21 @@ TEST(BrowserKey, VirtualKeyAndControlStateOfEachKind) {
         {"NumpadDivide", "/", 0, '/', 0x6F, kEnhanced},
         {"NumpadComma", ",", 0, ',', 0x6C, 0},
         {"Semicolon", ";", 0, ';', 0xBA, 0},
-        {"Quote", "\"", kBrowserShift, '"', 0xDE, kShift},
+        {"Quote", "\"", kBrowserShift, '"', 0xDE, kShiftPressed},
         {"Backquote", "`", 0, '`', 0xC0, 0},
         {"IntlBackslash", "\\", 0, '\\', 0xE2, 0},
-        {"ShiftLeft", "Shift", kBrowserShift, 0, 0x10, kShift},
-        {"ControlRight", "Control", kBrowserCtrl | kBrowserRightCtrl, 0, 0x11, kRightCtrl | kEnhanced},
-        {"AltLeft", "Alt", kBrowserAlt, 0, 0x12, kLeftAlt},
+        {"ShiftLeft", "Shift", kBrowserShift, 0, 0x10, kShiftPressed},
+        {"ControlRight", "Control", kBrowserCtrl | kBrowserRightCtrl, 0, 0x11, kRightCtrlPressed | kEnhanced},
+        {"AltLeft", "Alt", kBrowserAlt, 0, 0x12, kLeftAltPressed},
         {"CapsLock", "CapsLock", kBrowserCapsLock, 0, 0x14, kCapsLock},
         {"NumLock", "NumLock", 0, 0, 0x90, kEnhanced},
         {"Pause", "Pause", 0, 0, 0x13, 0},
         {"MetaLeft", "Meta", 0, 0, 0x5B, kEnhanced},
         {"ContextMenu", "ContextMenu", 0, 0, 0x5D, kEnhanced},
         // AltGr is right Alt with left Ctrl, also where the browser names neither flag.
-        {"KeyQ", "@", kBrowserAltGraph, '@', 0x51, kRightAlt | kLeftCtrl},
+        {"KeyQ", "@", kBrowserAltGraph, '@', 0x51, kRightAltPressed | kLeftCtrlPressed},
         {"KeyE", "€", kBrowserAltGraph | kBrowserCtrl | kBrowserAlt | kBrowserRightAlt, 0x3F, 0x45,
-         kRightAlt | kLeftCtrl},
+         kRightAltPressed | kLeftCtrlPressed},
         // Codes that name no key of the table's keyboard.
         {"", "Unidentified", 0, 0, 0, 0},
         {"Key", "k", 0, 'k', 0, 0},
@@ -163,7 +158,7 @@ TEST(BrowserKey, TheFieldsAsThePageWritesThemEndAtTheirNulOrTheirEnd) {
     key.character = '4';
     const InputEvent event = console_event(key);
     EXPECT_EQ(event.virtual_key, 0x64);
-    EXPECT_EQ(event.control_state, kShift);
+    EXPECT_EQ(event.control_state, kShiftPressed);
     EXPECT_EQ(event.character, '4');
 
     // A field without a NUL is read to its end and names no key.
