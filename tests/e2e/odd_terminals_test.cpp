@@ -243,7 +243,7 @@ TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
 }
 
 TEST(OddTerminals, EveryAnswerOwedIsAwaitedAndNoneIsAKey) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const Case cases[] = {
         // A terminal that takes CSI > c for CSI c answers twice; the second answer is awaited
         // however late it comes within the exchange, and never taken for a key.
@@ -269,7 +269,7 @@ TEST(OddTerminals, EveryAnswerOwedIsAwaitedAndNoneIsAKey) {
 }
 
 TEST(OddTerminals, SlowLine) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const Case cases[] = {
         // A line of 40 to 60 ms a byte: the exchange ends at its bound, the answers still owed
         // are read as they come, and the key gives its code.
@@ -299,7 +299,7 @@ bool bytes_can_be_given_back() {
 // wait as they came.  Typed inside the exchange, before answers that are still owed, they have to
 // be read to reach the answers: they are given back where the system allows it.
 TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::string given_back = bytes_can_be_given_back() ? " ls\n" : "";
     const struct {
         const char* name;
@@ -359,7 +359,7 @@ TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
 // A terminal type that reads no escape sequences is asked nothing: the key is read in the
 // terminal's own modes.
 TEST(OddTerminals, NoQueryWhereTheTerminalTypeReadsNone) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const struct {
         const char* name;
         const char* term;
@@ -615,12 +615,12 @@ void any_signal_loop(int runs) {
 }
 
 TEST(OddTerminals, AnySignalAtARandomMomentOfAJob) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     any_signal_loop(8);
 }
 
 TEST(LongOddTerminals, AnySignalAtARandomMomentOfAJob) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     any_signal_loop(300);
 }
 

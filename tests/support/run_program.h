@@ -85,7 +85,8 @@ inline std::vector<std::string> program_command(const std::string& status_path) 
 }
 
 // What a test needs of the program that it starts: the native program itself (a preload library
-// goes into it, its memory and signals are measured), or a POSIX program, which a runner may start
+// goes into it, its memory and signals are measured, a shell's job control stops it), or a POSIX
+// program, which a runner may start
 // when it says that it runs one (QUADRATIC_RUNNER_POSIX, as qemu-user for aarch64 does).
 enum class Needs { native_program, posix_program };
 
@@ -97,8 +98,7 @@ inline const char* runner_skip_reason(Needs needs) {
         return std::getenv("QUADRATIC_RUNNER_POSIX") != nullptr ? nullptr
                                                                 : "runs a POSIX program only";
     }
-    return "runs the native program only: a preload library goes into it, or its memory and "
-           "signals are measured";
+    return "runs the native program only, not one under a runner";
 }
 
 // The skip of a GoogleTest test whose program the runner cannot start as it needs.
