@@ -86,8 +86,8 @@ inline std::vector<std::string> program_command(const std::string& status_path) 
 
 // What a test needs of the program that it starts: the native program itself (a preload library
 // goes into it, its memory and signals are measured, a shell's job control stops it), or a POSIX
-// program, which a runner may start
-// when it says that it runs one (QUADRATIC_RUNNER_POSIX, as qemu-user for aarch64 does).
+// program, which a runner may start when it says that it runs one (QUADRATIC_RUNNER_POSIX, as
+// qemu-user for aarch64 does).
 enum class Needs { native_program, posix_program };
 
 // Why the program as this run starts it cannot serve the test, or nullptr when it can.
