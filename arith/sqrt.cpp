@@ -1,6 +1,5 @@
 #include "arith/sqrt.h"
 
-#include "arith/kernel/nan_choices.h"
 #include "arith/math_error.h"
 #include "arith/unit.h"
 
@@ -12,7 +11,7 @@ Extended sqrt(std::uint64_t x) {
     // subnormals come back as they are.
     if (((x >> 48) & 0x7FFFu) == 0) return unit.load_double(x);
     if ((x >> 63) != 0) {
-        return unit.load_double(matherr_report(kMathDomain, "sqrt", &x, nullptr, kernel::kDomainErrorNaN));
+        return unit.load_double(matherr_report(kMathDomain, "sqrt", &x, nullptr, kDomainErrorNaN));
     }
     return unit.square_root(unit.load_double(x));
 }

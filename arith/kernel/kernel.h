@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arith/control.h"
 #include "arith/extended.h"
+#include "arith/kernel/kind.h"
 #include "arith/kernel/nan_choices.h"
-#include "arith/unit.h"
 
 namespace quadratic::arith::kernel {
 
@@ -28,31 +29,6 @@ struct Rounding {
     // An unmasked underflow is signalled for every tiny result, a masked one only when inexact.
     constexpr bool underflow_trapped() const { return (control & kUnderflow) == 0; }
 };
-
-enum class Kind : std::uint8_t {
-    zero,
-    denormal,  // exponent field 0, nonzero significand; pseudo-denormals included
-    normal,
-    infinity,
-    quiet_nan,
-    signalling_nan,
-    unsupported,  // unnormals, pseudo-NaNs, pseudo-infinities: rejected by the 387 and later
-};
-
-constexpr bool has_normal_encoding(Extended a) {
-    return static_cast<std::uint16_t>(a.exp() - 1) < 0x7FFEu && (a.sig & kIntegerBit) != 0;
-}
-
-constexpr Kind classify(Extended a) {
-    const std::uint16_t exp = a.exp();
-    if (exp == 0) return a.sig == 0 ? Kind::zero : Kind::denormal;
-    if ((a.sig & kIntegerBit) == 0) return Kind::unsupported;
-    if (exp != kExtendedExpMax) return Kind::normal;
-    if ((a.sig << 1) == 0) return Kind::infinity;
-    return (a.sig & kQuietBit) != 0 ? Kind::quiet_nan : Kind::signalling_nan;
-}
-
-constexpr bool is_nan(Kind k) { return k == Kind::quiet_nan || k == Kind::signalling_nan; }
 
 // A finite nonzero value as sig * 2^(exp - kExtendedBias - 63) with bit 63 of sig set; exp may
 // drop below 1 for denormal operands.  A pseudo-denormal has the exponent of the smallest normal.

@@ -595,6 +595,73 @@ private:
     std::size_t position_ = 0;
 };
 
+// The reader is defined by the unit's own steps: V = V * 10 + digit, each operation rounded at the
+// precision, and 10^E by repeated squaring.  Its shortcuts (a whole number while V * 10 + 9 stays
+// exact, the exact powers from a table) must give the same bits at every precision, right up to
+// where each shortcut ends.
+Extended digits_on_the_unit(std::string_view digits) {
+    arith::Unit& unit = arith::fpu();
+    const Extended ten = unit.load_int(10);
+    Extended v = unit.load_int(0);
+    for (const char c : digits) v = unit.add(unit.multiply(v, ten), unit.load_int(c - '0'));
+    return v;
+}
+
+Extended power_of_ten_on_the_unit(int n) {
+    arith::Unit& unit = arith::fpu();
+    Extended p = unit.load_int(1);
+    Extended t = unit.load_int(10);
+    for (;;) {
+        if (n & 1) p = unit.multiply(t, p);
+        n >>= 1;
+        if (n == 0) return p;
+        t = unit.multiply(t, t);
+    }
+}
+
+TEST_F(NumberScanTest, ShortcutsEndWhereTheUnitsStepsStopBeingExact) {
+    const struct {
+        const char* name;
+        std::uint16_t control_word;
+        const char* exact_edge;  // the largest V after which any digit still fits the precision
+        int exact_powers;        // the largest n with 5^n within the precision
+    } kPrecisions[] = {
+        {"24 bits", 0x1032, "1677720", 10},
+        {"53 bits", 0x1232, "900719925474098", 22},
+        {"64 bits", 0x1332, "1844674407370955160", 27},
+    };
+    for (const auto& precision : kPrecisions) {
+        SCOPED_TRACE(precision.name);
+        arith::fpu().set_control_word(precision.control_word);
+        for (const int step : {0, 1}) {
+            // The edge itself, then one above it, each followed by every digit.
+            std::string edge = precision.exact_edge;
+            edge.back() = static_cast<char>(edge.back() + step);
+            for (char digit = '0'; digit <= '9'; ++digit) {
+                const std::string text = edge + digit;
+                SCOPED_TRACE(text);
+                arith::fpu().clear_flags();
+                const Extended expected = digits_on_the_unit(text);
+                EXPECT_EQ(hex(read(text).number.value), hex(expected));
+            }
+        }
+        // V * 10^E as the reader forms it in range: the product at half scale, then doubled.
+        arith::Unit& unit = arith::fpu();
+        const Extended half = unit.divide(unit.load_int(1), unit.load_int(2));
+        for (int n = precision.exact_powers - 1; n <= 28; ++n) {
+            for (int v = 1; v <= 300; ++v) {
+                const std::string text = std::to_string(v) + "e" + std::to_string(n);
+                unit.clear_flags();
+                const Extended p = power_of_ten_on_the_unit(n);
+                const Extended expected = unit.multiply(
+                    unit.multiply(unit.multiply(p, half), digits_on_the_unit(std::to_string(v))),
+                    unit.load_int(2));
+                ASSERT_EQ(hex(read(text).number.value), hex(expected)) << text;
+            }
+        }
+    }
+}
+
 TEST_F(NumberScanTest, HundredMegabyteLineReadsInOnePass) {
     constexpr std::size_t kDigits = 100'000'000;
     const auto start = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/host_reference.h"
 #include "tests/support/single_bits.h"
 
 namespace quadratic::console {

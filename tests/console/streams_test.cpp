@@ -322,6 +322,54 @@ TEST_F(Streams, ExtractionFlushesCoutBeforeReading) {
     EXPECT_EQ(cin.rdstate(), eofbit | failbit);
 }
 
+// The width pads a text to its size once, then goes back to 0: before the text, after it (left),
+// or between the prefix and the text (internal), with the fill character.
+TEST_F(Streams, WidthPadsOneInsertionWhereTheFlagsSay) {
+    start();
+    cout.x_width = 5;
+    cout << "ab" << "cd";
+    cout.x_width = 4;
+    cout << 'c';
+    cout.setf(ios::left);
+    cout.x_fill = '*';
+    cout.x_width = 5;
+    cout << "ef";
+    cout.x_width = 3;
+    cout << 'g';
+    cout.x_flags = ios::skipws | ios::internal;
+    cout.x_width = 6;
+    cout.outstr("12", "-");
+    cout.x_width = 1;
+    cout << "long";
+    cout.flush();
+    EXPECT_EQ(out().written(), "   abcd   cef***g**-***12long");
+}
+
+// An insertion whose bytes cannot go out makes the stream bad at once, not only at its flush.
+TEST_F(Streams, InsertionThatCannotWriteMakesCoutBad) {
+    out().write_budget = 0;
+    start();
+    const std::string text(600, 'z');
+    cout << text.c_str();
+    EXPECT_TRUE(cout.rdstate() & badbit);
+}
+
+// A number that fails at the end of input sets eofbit with failbit; one that fails on a character
+// sets failbit alone.
+TEST_F(Streams, FailedNumberSetsEofbitOnlyAtTheEndOfInput) {
+    for (const auto& [input, state] : {std::pair<const char*, int>{"-", failbit | eofbit},
+                                       std::pair<const char*, int>{"-x", failbit},
+                                       std::pair<const char*, int>{"", failbit | eofbit}}) {
+        SCOPED_TRACE(input);
+        testing::reset_fake();
+        in().input = input;
+        start();
+        arith::Float value;
+        cin >> value;
+        EXPECT_EQ(cin.rdstate(), state);
+    }
+}
+
 TEST_F(Streams, PrefixOfAStreamNotGoodFailsWithoutFlushingOrReading) {
     in().input = "5";
     start();

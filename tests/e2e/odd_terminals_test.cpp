@@ -33,11 +33,6 @@ using testing::ScriptedTerminal;
 using testing::same_mode;
 using Clock = std::chrono::steady_clock;
 
-#define SKIP_UNDER_A_RUNNER()                                                         \
-    if (const char* runner = std::getenv("QUADRATIC_RUNNER");                       \
-        runner && *runner && std::getenv("QUADRATIC_RUNNER_POSIX") == nullptr)      \
-        GTEST_SKIP() << "the terminal tests run a POSIX program only"
-
 const Persona kSilent{.name = "silent", .primary = false};
 const Persona kSt{.name = "st"};  // the primary device attributes only, as st and the Linux console
 const Persona kTmux{.name = "tmux", .secondary = true};
@@ -205,7 +200,7 @@ void run_case(const Case& c) {
 }
 
 TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::string garbage = "\x1b[?;;;;99999999999z\x1b[>0;0;0;0;0;0;0;0;0q\x1b[?1;2$y";
     const Case cases[] = {
         {"no answer", kSilent, plain(), Moment::in_the_wait, Key::escape},
@@ -249,7 +244,7 @@ TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
 }
 
 TEST(OddTerminals, EveryAnswerOwedIsAwaitedAndNoneIsAKey) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const Case cases[] = {
         // A terminal that takes CSI > c for CSI c answers twice; the second answer is awaited
         // however late it comes within the exchange, and never taken for a key.
@@ -275,7 +270,7 @@ TEST(OddTerminals, EveryAnswerOwedIsAwaitedAndNoneIsAKey) {
 }
 
 TEST(OddTerminals, SlowLine) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const Case cases[] = {
         // A line of 40 to 60 ms a byte: the exchange ends at its bound, the answers still owed
         // are read as they come, and the key gives its code.
@@ -314,7 +309,7 @@ bool bytes_given_back_arrive_changed() {
 // wait as they came.  Typed inside the exchange, before answers that are still owed, they have to
 // be read to reach the answers: they are given back where the system allows it.
 TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::string given_back = bytes_can_be_given_back() ? " ls\n" : "";
     const struct {
         const char* name;
@@ -377,7 +372,7 @@ TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
 // A terminal type that reads no escape sequences is asked nothing: the key is read in the
 // terminal's own modes.
 TEST(OddTerminals, NoQueryWhereTheTerminalTypeReadsNone) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const struct {
         const char* name;
         const char* term;
@@ -405,7 +400,7 @@ TEST(OddTerminals, NoQueryWhereTheTerminalTypeReadsNone) {
 // A flood typed before or during the wait: the first key ends it; no answer is left among the
 // bytes that remain for the shell.
 TEST(OddTerminals, FloodOfInput) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "typed before" : "typed in the wait");
         const std::string flood(before ? 3000 : 20000, 'x');
@@ -451,7 +446,7 @@ void signal_at_random(std::mt19937_64& random) {
 }
 
 TEST(OddTerminals, SignalAtARandomMomentSetsEverythingBackOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::uint64_t seed = testing::test_seed(0x18);
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937_64 random(seed);
@@ -579,7 +574,7 @@ void stop_and_continue_at_random(std::mt19937_64& random) {
 }
 
 TEST(OddTerminals, StopAndContinueSetTheTerminalBackAndUpAgain) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::uint64_t seed = testing::test_seed(0x18);
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937_64 random(seed);
@@ -633,12 +628,12 @@ void any_signal_loop(int runs) {
 }
 
 TEST(OddTerminals, AnySignalAtARandomMomentOfAJob) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     any_signal_loop(8);
 }
 
 TEST(LongOddTerminals, AnySignalAtARandomMomentOfAJob) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     any_signal_loop(300);
 }
 
@@ -678,13 +673,13 @@ void signal_race(int runs) {
 }
 
 TEST(OddTerminals, SignalRightAfterTheKeyPopsOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     signal_race(20);
 }
 
 // The figure: 1,000 runs.
 TEST(LongOddTerminals, SignalRightAfterTheKeyPopsOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     signal_race(1000);
 }
 

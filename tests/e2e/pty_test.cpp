@@ -24,10 +24,6 @@ using testing::kLastLine;
 // The terminal side is the POSIX console's: the tests run the native program, or a POSIX build
 // under a runner that says so (QUADRATIC_RUNNER_POSIX, as qemu-user for aarch64 does).
 std::vector<std::string> terminal_program() { return testing::program_command(""); }
-#define SKIP_UNDER_A_RUNNER()                                                         \
-    if (const char* runner = std::getenv("QUADRATIC_RUNNER");                       \
-        runner && *runner && std::getenv("QUADRATIC_RUNNER_POSIX") == nullptr)      \
-        GTEST_SKIP() << "the terminal tests run a POSIX program only"
 
 // Waits until the key wait has switched the terminal to mode 0.
 bool in_mode_zero(PtyChild& child) {
@@ -58,7 +54,7 @@ PtyChild at_key_wait(termios& before) {
 }
 
 TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const struct {
         const char* name;
         std::string bytes;
@@ -86,7 +82,7 @@ TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
 }
 
 TEST(ProgramAtTerminal, KeyTypedAheadEndsTheWaitAtOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     termios before{};
     PtyChild child = at_prompt(before);
     ASSERT_TRUE(child.send("1 -3 2\rz"));
@@ -98,7 +94,7 @@ TEST(ProgramAtTerminal, KeyTypedAheadEndsTheWaitAtOnce) {
 }
 
 TEST(ProgramAtTerminal, StandardInputFromAFileStillWaitsForTheTerminalsKey) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const std::string input = ::testing::TempDir() + "quadratic-pty-input";
     std::ofstream(input) << "1 -3 2\n";
     PtyChild child = PtyChild::exec(terminal_program(), {.stdio_on_pty = true, .stdin_path = input});
@@ -114,7 +110,7 @@ TEST(ProgramAtTerminal, StandardInputFromAFileStillWaitsForTheTerminalsKey) {
 }
 
 TEST(ProgramAtTerminal, BreakKeyOrTerminationDuringTheWaitEndsByTheSignalWithTheModeBack) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     for (const bool by_break_key : {true, false}) {
         SCOPED_TRACE(by_break_key ? "Ctrl+\\" : "SIGTERM");
         termios before{};
@@ -131,7 +127,7 @@ TEST(ProgramAtTerminal, BreakKeyOrTerminationDuringTheWaitEndsByTheSignalWithThe
 }
 
 TEST(ProgramAtTerminal, CtrlCWhileTheCoefficientsAreTypedEndsTheProcessAtOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     termios before{};
     PtyChild child = at_prompt(before);
     ASSERT_TRUE(child.send("1 -3"));
@@ -147,7 +143,7 @@ TEST(ProgramAtTerminal, CtrlCWhileTheCoefficientsAreTypedEndsTheProcessAtOnce) {
 // cannot finish the key.  With SIGHUP at its default the hang-up ends the process by that signal;
 // with SIGHUP ignored (nohup) the next read finds the terminal gone and the wait gives -1.
 TEST(ProgramAtTerminal, HangUpInTheMiddleOfAKeySequence) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     for (const bool ignored : {false, true}) {
         SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP by default");
         PtyChild child = PtyChild::exec(
@@ -181,7 +177,7 @@ TEST(ProgramAtTerminal, HangUpInTheMiddleOfAKeySequence) {
 // unwritten coefficients, status 144), with nothing read from the terminal; closed output or error
 // sends the dialogue or the square-root reports nowhere.
 TEST(ProgramAtTerminal, ClosedStandardHandleStaysClosed) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const auto closing = [](int fd) {
         PtyChild::Options options;
         options.closed_descriptor = fd;
@@ -222,7 +218,7 @@ TEST(ProgramAtTerminal, ClosedStandardHandleStaysClosed) {
 }
 
 TEST(ProgramWithoutTerminal, EndsAtOnceWithStatus255) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_POSIX();
     const auto start = std::chrono::steady_clock::now();
     const testing::RunResult r = testing::run_program("1 -3 2\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

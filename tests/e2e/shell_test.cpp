@@ -30,10 +30,6 @@ using testing::PtyChild;
 using testing::ScriptedTerminal;
 using Clock = std::chrono::steady_clock;
 
-#define SKIP_UNDER_A_RUNNER()                                                         \
-    if (const char* runner = std::getenv("QUADRATIC_RUNNER"); runner && *runner)     \
-    GTEST_SKIP() << "the shell runs the native program only"
-
 const Persona kKitty{.name = "kitty", .secondary = true, .kitty = true};
 const Persona kXterm{
     .name = "xterm", .secondary = true, .modify_other_keys = true, .mode_reports = true};
@@ -137,7 +133,7 @@ void expect_popped(ScriptedTerminal& terminal) {
 // background job does, without a byte to the terminal or a change of its mode: the shell's next
 // command runs as typed.  Brought to the foreground, it asks the terminal and waits for the key.
 TEST(ShellJobs, StartedInTheBackgroundItStopsUntilBroughtToTheForeground) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const testing::TempDir dir("quadratic-shell");
     const std::string coefficients = dir.file("coefficients");
     std::ofstream(coefficients) << "1 -3 2\n";
@@ -165,7 +161,7 @@ TEST(ShellJobs, StartedInTheBackgroundItStopsUntilBroughtToTheForeground) {
 // A paste of the coefficients, the key and a command: the key ends the wait and the command runs
 // in the shell; the same with the key and the command pasted in the wait.
 TEST(ShellJobs, APasteWithACommandAfterTheKeyRunsTheCommand) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     for (const bool in_the_wait : {false, true}) {
         SCOPED_TRACE(in_the_wait ? "pasted in the wait" : "pasted with the coefficients");
         Shell shell(kXterm);
@@ -191,7 +187,7 @@ TEST(ShellJobs, APasteWithACommandAfterTheKeyRunsTheCommand) {
 // brings it back, and a Ctrl+H typed with the fg, before the terminal has taken the keyboard
 // mode again, is read as the terminal sent it: 8.
 TEST(ShellJobs, StoppedAndContinuedWithBgAndFg) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     Shell shell(kXterm);
     ASSERT_TRUE(shell.until("$ "));
     const std::string mode = shell.mode();
@@ -219,7 +215,7 @@ TEST(ShellJobs, StoppedAndContinuedWithBgAndFg) {
 // the output goes on within that time they are written; when it does not, the keyboard mode stays
 // pushed, the one thing that cannot be helped.
 TEST(ShellJobs, SignalsWhileTheTerminalsOutputIsStopped) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const struct {
         const char* name;
         int signal;

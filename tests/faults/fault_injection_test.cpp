@@ -87,6 +87,10 @@ const std::vector<Row>& rows() {
          [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
         {"StandardOutputFirstWriteOnlyFails", "write@1:only=1:EIO", {},
          [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
+        // The handle's write stops after a part: that part counts as written, and the rest of
+        // the prompt goes out at the next flush, none of it twice.
+        {"StandardOutputWriteStopsPartWay", "write@1:max=10;write@1:only=2:EIO", {},
+         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
         {"StandardOutputToTheFullDevice", "", {.out = Out::full_device},
          [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
 
@@ -161,14 +165,10 @@ const std::vector<Row>& error_rows() {
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " [" << row.rules << "]"; }
 void PrintTo(const Dialogue& dialogue, std::ostream* out) { *out << dialogue.name; }
 
-#define SKIP_UNDER_A_RUNNER()                                                                  \
-    if (const char* runner = std::getenv("QUADRATIC_RUNNER"); runner && *runner)               \
-        GTEST_SKIP() << "the fault library is loaded by this machine's loader into a native program"
-
 class FaultInjection : public ::testing::TestWithParam<std::tuple<Row, Dialogue>> {};
 
 TEST_P(FaultInjection, WritesExactlyWhatMustComeOut) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const auto& [row, dialogue] = GetParam();
     SCOPED_TRACE("QUADRATIC_FAULTS=" + row.rules);
     const Expected expected = row.expected(dialogue);
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(ErrorTable, FaultInjection,
 class UnparsableRule : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UnparsableRule, EndsTheRunWithStatus125AndSaysWhichRule) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const std::string rule = GetParam();
     const testing::FaultyRun r = testing::run_with_faults(kRoots.input, "read:max=1;" + rule);
     EXPECT_EQ(r.status, 125);
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, UnparsableRule,
                          [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(FaultLibrary, ReportsEachRuleThatChangedACallOnce) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     // Rule 1 can never match (descriptor 9), rule 2 is the same as rule 0 and comes after it, so
     // rule 0 takes every failure.
     const testing::FaultyRun r = testing::run_with_faults(
@@ -250,18 +250,13 @@ void PrintTo(const TerminalRow& row, std::ostream* out) { *out << row.name << " 
 class FaultInjectionAtTerminal : public ::testing::TestWithParam<TerminalRow> {};
 
 TEST_P(FaultInjectionAtTerminal, WaitEndsWithThisStatusAndTheModeAsItWas) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const TerminalRow& row = GetParam();
-    // The child inherits the environment when it starts the program.
     const testing::TempDir dir("quadratic-faults");
     const std::string report_path = dir.file("report");
-    setenv("LD_PRELOAD", testing::fault_preload().c_str(), 1);
-    setenv("QUADRATIC_FAULTS", row.rules.c_str(), 1);
-    setenv("QUADRATIC_FAULTS_REPORT", report_path.c_str(), 1);
-    testing::PtyChild child = testing::PtyChild::exec(testing::program_command(""));
-    unsetenv("LD_PRELOAD");
-    unsetenv("QUADRATIC_FAULTS");
-    unsetenv("QUADRATIC_FAULTS_REPORT");
+    testing::PtyChild child = testing::PtyChild::exec(
+        testing::program_command(""),
+        {.environment = testing::faulty_environment(row.rules, report_path)});
     ASSERT_TRUE(child.started());
     const termios before = child.mode();
     ASSERT_TRUE(child.wait_for("chlen"));

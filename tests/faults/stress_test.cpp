@@ -37,10 +37,6 @@ constexpr long kMemoryBoundKiB = 512 * 1024;  // the sanitizer's shadow and quar
 constexpr long kMemoryBoundKiB = 16 * 1024;
 #endif
 
-#define SKIP_UNDER_A_RUNNER()                                                    \
-    if (const char* runner = std::getenv("QUADRATIC_RUNNER"); runner && *runner) \
-        GTEST_SKIP() << "measures the native program's own memory and signals"
-
 struct HugeInput {
     const char* name;
     char byte;
@@ -57,7 +53,7 @@ class LongHugeInput : public ::testing::TestWithParam<HugeInput> {};
 // 1 GiB of one byte through a pipe, written by a process of its own; the program's peak memory and
 // exit as wait4 reports them.
 TEST_P(LongHugeInput, EndsAsItMustWithItsMemoryBounded) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const HugeInput& input = GetParam();
     constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
     int fds[2];
@@ -164,7 +160,7 @@ void signal_in_the_key_wait(int signal_number, testing::SplitMix64& random, std:
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
 
 TEST(SignalsInTheKeyWait, NeverLeaveTheTerminalInModeZeroNorTheProgramHanging) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const std::uint64_t seed = testing::test_seed(0x5EED0012);
     testing::SplitMix64 random(seed);
     for (int round = 0; round < 4; ++round)
@@ -172,7 +168,7 @@ TEST(SignalsInTheKeyWait, NeverLeaveTheTerminalInModeZeroNorTheProgramHanging) {
 }
 
 TEST(LongSignalsInTheKeyWait, NeverLeaveTheTerminalInModeZeroNorTheProgramHanging) {
-    SKIP_UNDER_A_RUNNER();
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const std::uint64_t seed = testing::test_seed(0x5EED1012);
     testing::SplitMix64 random(seed);
     for (int round = 0; round < 200; ++round)

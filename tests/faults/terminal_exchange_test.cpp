@@ -28,8 +28,7 @@ struct Row {
 };
 
 TEST(FaultsInTheExchange, EveryPushIsPoppedOnceThroughFailingWrites) {
-    if (const char* runner = std::getenv("QUADRATIC_RUNNER"); runner && *runner)
-        GTEST_SKIP() << "the preload library works on the native program only";
+    QUADRATIC_SKIP_UNLESS_NATIVE();
     const Persona kitty{.name = "kitty", .secondary = true, .kitty = true};
     const Persona xterm{
         .name = "xterm", .secondary = true, .modify_other_keys = true, .mode_reports = true};
@@ -44,13 +43,9 @@ TEST(FaultsInTheExchange, EveryPushIsPoppedOnceThroughFailingWrites) {
             SCOPED_TRACE(::testing::Message() << row.name << ", " << persona.name);
             const testing::TempDir dir("quadratic-exchange-faults");
             const std::string report_path = dir.file("report");
-            setenv("LD_PRELOAD", testing::fault_preload().c_str(), 1);
-            setenv("QUADRATIC_FAULTS", row.rules.c_str(), 1);
-            setenv("QUADRATIC_FAULTS_REPORT", report_path.c_str(), 1);
-            PtyChild child = PtyChild::exec(testing::program_command(""));
-            unsetenv("LD_PRELOAD");
-            unsetenv("QUADRATIC_FAULTS");
-            unsetenv("QUADRATIC_FAULTS_REPORT");
+            PtyChild child =
+                PtyChild::exec(testing::program_command(""),
+                               {.environment = testing::faulty_environment(row.rules, report_path)});
             const termios before = child.mode();
             ScriptedTerminal terminal(child, persona, {});
             ASSERT_TRUE(child.wait_for("chlen"));

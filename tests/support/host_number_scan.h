@@ -13,6 +13,7 @@
 #include "arith/unit.h"
 #include "console/number_scan.h"
 #include "tests/support/host_power_of_ten.h"
+#include "tests/support/host_reference.h"
 
 namespace quadratic::testing {
 

@@ -15,22 +15,27 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/posix/coverage.h"
 
+extern char** environ;
+
 namespace quadratic::testing {
 
 struct PtyOptions {
     bool stdio_on_pty = true;  // standard input, output and error on the terminal
-    std::string stdin_path;    // standard input from this file instead, when given
+    std::string stdin_path{};  // standard input from this file instead, when given
     bool hangup_ignored = false;  // SIGHUP ignored, as under nohup
     int closed_descriptor = -1;   // this standard handle closed, as by the shell's <&-, >&-, 2>&-
     // The terminal type the child is given (an emulator's, whose escape sequences the program may
     // send); none: TERM unset.
     const char* term = "xterm-256color";
+    // The program's whole environment (exec only); none: this process's.
+    std::optional<std::vector<std::string>> environment{};
 };
 
 class PtyChild {
@@ -62,12 +67,22 @@ public:
     // The child runs a program with `arguments` (the first is the program), without core dumps.
     static PtyChild exec(const std::vector<std::string>& arguments, const Options& options = {}) {
         return spawn(
-            [arguments] {
+            [arguments, options] {
                 const rlimit no_core{0, 0};
                 setrlimit(RLIMIT_CORE, &no_core);
                 std::vector<char*> argv;
                 for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
                 argv.push_back(nullptr);
+                // The environment given, with the terminal type as the options say.
+                std::vector<char*> envp;
+                std::string term = options.term != nullptr ? std::string("TERM=") + options.term : "";
+                if (options.environment) {
+                    for (const std::string& e : *options.environment)
+                        if (e.rfind("TERM=", 0) != 0) envp.push_back(const_cast<char*>(e.c_str()));
+                    if (!term.empty()) envp.push_back(term.data());
+                    envp.push_back(nullptr);
+                    environ = envp.data();
+                }
                 execvp(argv[0], argv.data());
                 return 127;
             },

@@ -3,6 +3,8 @@
 // control word is restored afterwards.
 #pragma once
 
+#include "tests/support/host_reference.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #define QUADRATIC_HAVE_X87 1
 

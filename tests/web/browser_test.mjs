@@ -133,6 +133,12 @@ const CONSOLE_CASES = [
   { name: 'CtrlCWhileTypingEndsTheRunAtOnce', typed: ['1 -3', { press: 'Control+KeyC' }],
     screen: PROMPT + '1 -3', status: INTERRUPTED, after: ['2\n', { press: 'KeyQ' }],
     meaning: 'interrupted by Ctrl+C or Ctrl+Break' },
+  // Keys that type nothing into the line: Ctrl+Backspace (its character 7F is no edit), and Ctrl+C
+  // with Alt, which is no interrupt.
+  { name: 'CtrlBackspaceLeavesTheLineAsItIs', typed: ['1 -3', { press: 'Control+Backspace' }, ' 2\n'],
+    screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), key: 'KeyQ', status: '113' },
+  { name: 'CtrlAltCWhileTypingIsNoInterrupt', typed: ['1 -3', { press: 'Control+Alt+KeyC' }, ' 2\n'],
+    screen: PROMPT + '1 -3 2\r\n' + roots('2', '1'), key: 'KeyQ', status: '113' },
   { name: 'CtrlBreakWhileTypingEndsTheRunAtOnce', typed: ['1 -3', { press: 'Control+Pause' }],
     screen: PROMPT + '1 -3', status: INTERRUPTED, after: [' 2\n'] },
   { name: 'CtrlBreakAtTheKeyWaitEndsTheRunAtOnce', typed: ['1 -3 2\n'],

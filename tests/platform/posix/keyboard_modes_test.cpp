@@ -116,6 +116,24 @@ TEST(RecordReply, RecordsWhatEachReplyAnswersAndTheTerminalItNames) {
     expect_kittys_answers_with_xterms_modes(a);
 }
 
+// Every DECRQM state is recorded as the answer gives it; a state beyond 4 reads as unknown.
+TEST(ReplyScan, RecordsEachStateOfAModeAnswer) {
+    const struct {
+        const char* reply;
+        ModeState state;
+    } kCases[] = {
+        {"\x1b[?1035;0$y", ModeState::unknown},         {"\x1b[?1035;1$y", ModeState::set},
+        {"\x1b[?1035;2$y", ModeState::reset},           {"\x1b[?1035;3$y", ModeState::permanently_set},
+        {"\x1b[?1035;4$y", ModeState::permanently_reset}, {"\x1b[?1035;5$y", ModeState::unknown},
+    };
+    for (const auto& c : kCases) {
+        TerminalAnswers a;
+        a.num_lock = ModeState::set;
+        ASSERT_EQ(scan_reply(bytes_of(c.reply), false, a).status, ReplyStatus::reply) << c.reply + 1;
+        EXPECT_EQ(a.num_lock, c.state) << c.reply + 1;
+    }
+}
+
 TEST(ReplyScan, TheRestOfADroppedReplyGoesToItsFinalByte) {
     EXPECT_EQ(reply_tail('6'), ReplyTail::goes_on);
     EXPECT_EQ(reply_tail(';'), ReplyTail::goes_on);
