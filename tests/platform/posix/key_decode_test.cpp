@@ -17,12 +17,15 @@
 #include "console/kbdtab.h"
 #include "platform/posix/control_sequence.h"
 #include "platform/posix/key_decode.h"
+#include "tests/support/fixture_rows.h"
 #include "tests/support/key_encoder.h"
 
 namespace quadratic::platform::posix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::from_hex;
+using testing::rows_of;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -101,13 +104,6 @@ std::vector<int> values_of(const std::vector<InputEvent>& events) {
     return values;
 }
 
-Bytes from_hex(const std::string& text) {
-    Bytes out;
-    if (text == "-") return out;
-    std::istringstream in(text);
-    for (std::string byte; in >> byte;) out.push_back(static_cast<std::uint8_t>(std::stoi(byte, nullptr, 16)));
-    return out;
-}
 
 TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
     const std::string path = std::string(QUADRATIC_KEY_FIXTURES) + "/tmux-bytes.tsv";
@@ -176,20 +172,6 @@ TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
     EXPECT_EQ(checked, 904);
 }
 
-// The rows of a tab-separated file without its '#' lines, each split into its fields.
-std::vector<std::vector<std::string>> rows_of(const std::filesystem::path& path) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream file(path);
-    EXPECT_TRUE(file) << "no file at " << path;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream in(line);
-        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
-}
 
 // What the probe reports for the key wait's result of the bytes: its first code, and the second
 // of an extended key ("0 72"); "-" when no key of them has a code, so that the wait goes on.

@@ -14,21 +14,16 @@
 
 #include "console/getch.h"
 #include "platform/posix/key_decode.h"
+#include "tests/support/fixture_rows.h"
 #include "platform/posix/linux_console.h"
 
 namespace quadratic::platform::posix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::from_hex;
+using testing::rows_of;
 
-Bytes from_hex(const std::string& text) {
-    Bytes out;
-    if (text == "-") return out;
-    std::istringstream in(text);
-    for (std::string byte; in >> byte;)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(byte, nullptr, 16)));
-    return out;
-}
 
 // What the probe reports for one key's bytes read with the console in `state` (or typed ahead,
 // without it): "0 72" for an extended key, "-" when the wait passes the key over.
@@ -151,19 +146,6 @@ TEST(LinuxConsole, RightCtrlIsCtrl) {
     EXPECT_EQ(codes_of(from_hex("1b 5b 44"), kConsoleCtrlRight), "0 115");
 }
 
-std::vector<std::vector<std::string>> rows_of(const std::string& path) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream file(path);
-    EXPECT_TRUE(file) << "no file at " << path;
-    for (std::string line; std::getline(file, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream in(line);
-        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
-}
 
 // Every key that the console's fixture holds (its bytes and the shift state at their read, as
 // measured on a Linux console in QEMU) gives the key table's codes, unless another key with
