@@ -24,7 +24,7 @@ enum MathErrorType : int {
 struct MathErrorRecord {
     int type;
     const char* name;
-    std::uint64_t arg1;    // double bits, 0.0 when the function passes none
+    std::uint64_t arg1;  // double bits, 0.0 when the function passes none
     std::uint64_t arg2;
     std::uint64_t retval;  // double bits: the proposed result, and the result returned
 };

@@ -14,8 +14,10 @@ constexpr bool fault_follows_bit(Fault fault, Exception bit) {
 }
 static_assert(fault_follows_bit(Fault::invalid_operation, kInvalid) &&
               fault_follows_bit(Fault::denormal_operand, kDenormal) &&
-              fault_follows_bit(Fault::zero_divide, kZeroDivide) && fault_follows_bit(Fault::overflow, kOverflow) &&
-              fault_follows_bit(Fault::underflow, kUnderflow) && fault_follows_bit(Fault::precision, kInexact));
+              fault_follows_bit(Fault::zero_divide, kZeroDivide) &&
+              fault_follows_bit(Fault::overflow, kOverflow) &&
+              fault_follows_bit(Fault::underflow, kUnderflow) &&
+              fault_follows_bit(Fault::precision, kInexact));
 
 void Unit::init() {
     control_ = kInitControlWord;
@@ -84,23 +86,32 @@ Extended Unit::operate(Extended first_operand, Kernel run) {
 }
 
 Extended Unit::add(Extended a, Extended b) {
-    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::add(a, b, r, raised); });
+    return operate(
+        a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::add(a, b, r, raised); });
 }
 
 Extended Unit::subtract(Extended a, Extended b) {
-    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::subtract(a, b, r, raised); });
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) {
+        return kernel::subtract(a, b, r, raised);
+    });
 }
 
 Extended Unit::multiply(Extended a, Extended b) {
-    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::multiply(a, b, r, raised); });
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) {
+        return kernel::multiply(a, b, r, raised);
+    });
 }
 
 Extended Unit::divide(Extended a, Extended b) {
-    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::divide(a, b, r, raised); });
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) {
+        return kernel::divide(a, b, r, raised);
+    });
 }
 
 Extended Unit::square_root(Extended a) {
-    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) { return kernel::square_root(a, r, raised); });
+    return operate(a, [&](kernel::Rounding r, std::uint16_t& raised) {
+        return kernel::square_root(a, r, raised);
+    });
 }
 
 Extended Unit::times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count) {

@@ -23,7 +23,14 @@ namespace quadratic::arith {
 
 // The trapped fault that a pending exception reports, in the order in which the unit's
 // exception delivery chooses among several unmasked exceptions of one operation.
-enum class Fault { invalid_operation, denormal_operand, zero_divide, overflow, underflow, precision };
+enum class Fault {
+    invalid_operation,
+    denormal_operand,
+    zero_divide,
+    overflow,
+    underflow,
+    precision
+};
 
 using FaultHandler = void (*)(Fault);
 
@@ -37,7 +44,7 @@ public:
     std::uint16_t control_word() const { return control_; }
     void set_control_word(std::uint16_t word) { control_ = word; }
     std::uint16_t flags() const { return flags_; }  // sticky exception flags (Exception bits)
-    void clear_flags();                              // also discards a pending fault
+    void clear_flags();                             // also discards a pending fault
     bool fault_pending() const { return pending_ != 0; }
     // With no handler installed a reported fault is dropped; a handler that returns lets the
     // operation that reported it go on.
@@ -52,8 +59,9 @@ public:
         // A normal value with nothing pending: the widening is exact and raises nothing.
         const std::uint32_t exp = (bits >> 23) & 0xFFu;
         if (pending_ == 0 && exp != 0 && exp != 0xFFu) [[likely]]
-            return Extended{static_cast<std::uint16_t>(((bits >> 16) & 0x8000u) | (exp - 127 + kExtendedBias)),
-                            (static_cast<std::uint64_t>(bits & 0x7FFFFFu) | 0x800000u) << 40};
+            return Extended{
+                static_cast<std::uint16_t>(((bits >> 16) & 0x8000u) | (exp - 127 + kExtendedBias)),
+                (static_cast<std::uint64_t>(bits & 0x7FFFFFu) | 0x800000u) << 40};
         return load_single_slow(bits);
     }
     Extended load_double(std::uint64_t bits);
@@ -68,9 +76,9 @@ public:
     Extended add(Extended a, Extended b);
     Extended subtract(Extended a, Extended b);  // a - b
     Extended multiply(Extended a, Extended b);
-    Extended divide(Extended a, Extended b);    // a / b
+    Extended divide(Extended a, Extended b);  // a / b
     Extended square_root(Extended a);
-    Extended negate(Extended a);                // FCHS: flips the sign bit, raises nothing
+    Extended negate(Extended a);  // FCHS: flips the sign bit, raises nothing
 
     // add(multiply(v, 10), digit) for each digit in turn, each given by its low four bits (0 to 9,
     // or "0" to "9"): the same result, flags and faults as those operations one after the other.
@@ -81,12 +89,13 @@ public:
         const auto d = static_cast<std::uint8_t>(digit);
         return times_ten_plus(v, &d, 1);
     }
-    Ordering compare(Extended a, Extended b);   // FCOM: any NaN operand raises invalid
+    Ordering compare(Extended a, Extended b);  // FCOM: any NaN operand raises invalid
 
 private:
     // At the start of every arithmetic operation: hands a pending fault to the handler.
     void report_pending() {
-        if (pending_ != 0) [[unlikely]] report(pending_);
+        if (pending_ != 0) [[unlikely]]
+            report(pending_);
     }
     void report(std::uint16_t pending);
     Extended load_single_slow(std::uint32_t bits);

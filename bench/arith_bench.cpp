@@ -27,7 +27,8 @@ const std::vector<Extended>& operands() {
         std::uint64_t state = 42;
         for (std::size_t i = 0; i < kCount + 1; ++i) {
             const std::uint64_t r = next_random(state);
-            v.push_back(Extended::make((r & 1) != 0, static_cast<std::uint16_t>(0x3FFF - 32 + (r >> 58)),
+            v.push_back(Extended::make((r & 1) != 0,
+                                       static_cast<std::uint16_t>(0x3FFF - 32 + (r >> 58)),
                                        next_random(state) | quadratic::arith::kIntegerBit));
         }
         return v;
@@ -70,29 +71,63 @@ void run_host(benchmark::State& state, Op op) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
 }
 
-void BM_Model_Add(benchmark::State& s) { run_model(s, [](Unit& u, Extended a, Extended b) { return u.add(a, b); }); }
-void BM_Host_Add(benchmark::State& s) { run_host(s, [](long double a, long double b) { return a + b; }); }
-void BM_Model_Subtract(benchmark::State& s) { run_model(s, [](Unit& u, Extended a, Extended b) { return u.subtract(a, b); }); }
-void BM_Host_Subtract(benchmark::State& s) { run_host(s, [](long double a, long double b) { return a - b; }); }
-void BM_Model_Multiply(benchmark::State& s) { run_model(s, [](Unit& u, Extended a, Extended b) { return u.multiply(a, b); }); }
-void BM_Host_Multiply(benchmark::State& s) { run_host(s, [](long double a, long double b) { return a * b; }); }
-void BM_Model_Divide(benchmark::State& s) { run_model(s, [](Unit& u, Extended a, Extended b) { return u.divide(a, b); }); }
-void BM_Host_Divide(benchmark::State& s) { run_host(s, [](long double a, long double b) { return a / b; }); }
+void BM_Model_Add(benchmark::State& s) {
+    run_model(s, [](Unit& u, Extended a, Extended b) { return u.add(a, b); });
+}
+void BM_Host_Add(benchmark::State& s) {
+    run_host(s, [](long double a, long double b) { return a + b; });
+}
+void BM_Model_Subtract(benchmark::State& s) {
+    run_model(s, [](Unit& u, Extended a, Extended b) { return u.subtract(a, b); });
+}
+void BM_Host_Subtract(benchmark::State& s) {
+    run_host(s, [](long double a, long double b) { return a - b; });
+}
+void BM_Model_Multiply(benchmark::State& s) {
+    run_model(s, [](Unit& u, Extended a, Extended b) { return u.multiply(a, b); });
+}
+void BM_Host_Multiply(benchmark::State& s) {
+    run_host(s, [](long double a, long double b) { return a * b; });
+}
+void BM_Model_Divide(benchmark::State& s) {
+    run_model(s, [](Unit& u, Extended a, Extended b) { return u.divide(a, b); });
+}
+void BM_Host_Divide(benchmark::State& s) {
+    run_host(s, [](long double a, long double b) { return a / b; });
+}
 void BM_Model_SquareRoot(benchmark::State& s) {
-    run_model(s, [](Unit& u, Extended a, Extended) { return u.square_root(Extended{static_cast<std::uint16_t>(a.sign_exp & 0x7FFF), a.sig}); });
+    run_model(s, [](Unit& u, Extended a, Extended) {
+        return u.square_root(Extended{static_cast<std::uint16_t>(a.sign_exp & 0x7FFF), a.sig});
+    });
 }
-void BM_Host_SquareRoot(benchmark::State& s) { run_host(s, [](long double a, long double) { return __builtin_sqrtl(a < 0 ? -a : a); }); }
-void BM_Model_Compare(benchmark::State& s) { run_model(s, [](Unit& u, Extended a, Extended b) { return u.compare(a, b); }); }
-void BM_Host_Compare(benchmark::State& s) { run_host(s, [](long double a, long double b) { return a < b; }); }
+void BM_Host_SquareRoot(benchmark::State& s) {
+    run_host(s, [](long double a, long double) { return __builtin_sqrtl(a < 0 ? -a : a); });
+}
+void BM_Model_Compare(benchmark::State& s) {
+    run_model(s, [](Unit& u, Extended a, Extended b) { return u.compare(a, b); });
+}
+void BM_Host_Compare(benchmark::State& s) {
+    run_host(s, [](long double a, long double b) { return a < b; });
+}
 void BM_Model_StoreSingle(benchmark::State& s) {
-    run_model(s, [](Unit& u, Extended a, Extended) { std::uint32_t d = 0; u.store_single(a, d); return d; });
+    run_model(s, [](Unit& u, Extended a, Extended) {
+        std::uint32_t d = 0;
+        u.store_single(a, d);
+        return d;
+    });
 }
-void BM_Host_StoreSingle(benchmark::State& s) { run_host(s, [](long double a, long double) { return static_cast<float>(a); }); }
+void BM_Host_StoreSingle(benchmark::State& s) {
+    run_host(s, [](long double a, long double) { return static_cast<float>(a); });
+}
 void BM_Model_LoadSingle(benchmark::State& s) {
-    run_model(s, [](Unit& u, Extended a, Extended) { return u.load_single(static_cast<std::uint32_t>(a.sig >> 33)); });
+    run_model(s, [](Unit& u, Extended a, Extended) {
+        return u.load_single(static_cast<std::uint32_t>(a.sig >> 33));
+    });
 }
 void BM_Host_LoadSingle(benchmark::State& s) {
-    run_host(s, [](long double a, long double) { return static_cast<long double>(static_cast<float>(a)); });
+    run_host(s, [](long double a, long double) {
+        return static_cast<long double>(static_cast<float>(a));
+    });
 }
 
 // The number reader's inner step: V = V * 10 + digit.

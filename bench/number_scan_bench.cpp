@@ -32,7 +32,9 @@ public:
             if (!accepts_word(word)) break;
         }
         while (at < end_ && accept(static_cast<unsigned char>(*at))) ++at;
-        if (at != text_) take(reinterpret_cast<const std::uint8_t*>(text_), static_cast<std::size_t>(at - text_));
+        if (at != text_)
+            take(reinterpret_cast<const std::uint8_t*>(text_),
+                 static_cast<std::size_t>(at - text_));
         text_ = at;
         return sgetc();
     }

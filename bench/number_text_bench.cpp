@@ -67,9 +67,9 @@ void BM_to_chars(benchmark::State& state) {
     std::size_t i = 0;
     char buffer[64];
     for (auto _ : state) {
-        const std::to_chars_result result =
-            std::to_chars(buffer, buffer + sizeof buffer, values[i++ % kSampleSize],
-                          std::chars_format::general, 6);
+        const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer,
+                                                          values[i++ % kSampleSize],
+                                                          std::chars_format::general, 6);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(buffer);
     }

@@ -39,8 +39,10 @@ inline void copy_short(std::uint8_t* to, const void* source, std::size_t n) {
 }
 
 inline void copy_bytes(std::uint8_t* to, const void* from, std::size_t n) {
-    if (n <= kShortRun) copy_short(to, from, n);
-    else std::memcpy(to, from, n);
+    if (n <= kShortRun)
+        copy_short(to, from, n);
+    else
+        std::memcpy(to, from, n);
 }
 
 // The first byte equal to `byte` among p[0..n), or nullptr.

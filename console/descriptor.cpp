@@ -25,10 +25,11 @@ std::uint32_t read_le32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The source bytes among the first `out` bytes of a piece built from source[0..): a line feed counts
-// once both its carriage return and itself went out.  When only its carriage return did, the
+// The source bytes among the first `out` bytes of a piece built from source[0..): a line feed
+// counts once both its carriage return and itself went out.  When only its carriage return did, the
 // descriptor owes the line feed alone, and the next write sends no second carriage return.
-unsigned source_bytes_out(Descriptor& d, const std::uint8_t* source, bool bare_first, std::size_t out) {
+unsigned source_bytes_out(Descriptor& d, const std::uint8_t* source, bool bare_first,
+                          std::size_t out) {
     unsigned bytes = 0;
     std::size_t at = 0;
     for (;; ++bytes) {
@@ -142,7 +143,8 @@ bool has_end_or_carriage_return(const std::uint8_t* p, std::size_t n) {
 // carriage return is removed.  Returns the bytes kept, or -1 when the extra read failed.
 long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
     // A short read without either byte, as a line of the dialogue, is kept as it came.
-    if (static_cast<std::size_t>(n) <= kShortRead && !has_end_or_carriage_return(p, static_cast<std::size_t>(n)))
+    if (static_cast<std::size_t>(n) <= kShortRead &&
+        !has_end_or_carriage_return(p, static_cast<std::size_t>(n)))
         return n;
     if (auto* end = find_byte(p, kEndOfFileByte, static_cast<std::size_t>(n))) {
         d.end_seen = true;
@@ -191,7 +193,8 @@ bool bind_inherited_descriptors(std::span<const std::uint8_t> table) {
         if (static_cast<std::uint32_t>(fd) < count) {
             const std::uint8_t flags = table[4 + static_cast<std::size_t>(fd)];
             // Handles are 32 bits in the table; the invalid handle is all ones.
-            const auto raw = static_cast<std::int32_t>(read_le32(&table[4 + count + 4 * static_cast<std::size_t>(fd)]));
+            const auto raw = static_cast<std::int32_t>(
+                read_le32(&table[4 + count + 4 * static_cast<std::size_t>(fd)]));
             d.handle = static_cast<platform::Handle>(raw);
             d.text_mode = (flags & kFlagText) != 0;
             d.character_device = (flags & kFlagCharacterDevice) != 0;
@@ -204,9 +207,9 @@ bool bind_inherited_descriptors(std::span<const std::uint8_t> table) {
 
 void bind_descriptors() {
     if (bind_inherited_descriptors(platform::inherited_descriptor_table())) return;
-    const platform::StandardStream streams[kDescriptorCount] = {
-        platform::StandardStream::input, platform::StandardStream::output,
-        platform::StandardStream::error};
+    const platform::StandardStream streams[kDescriptorCount] = {platform::StandardStream::input,
+                                                                platform::StandardStream::output,
+                                                                platform::StandardStream::error};
     for (int fd = 0; fd < kDescriptorCount; ++fd) {
         Descriptor d;
         d.handle = platform::standard_handle(streams[fd]);

@@ -12,11 +12,11 @@ namespace quadratic::console {
 
 struct Descriptor {
     platform::Handle handle = platform::kInvalidHandle;
-    bool text_mode = true;         // line feed out as CR LF; carriage returns dropped on input
+    bool text_mode = true;  // line feed out as CR LF; carriage returns dropped on input
     bool character_device = false;
     bool append = false;
-    bool end_seen = false;         // a 0x1A was read: the input has ended for good
-    bool line_feed_owed = false;   // a failed write sent the CR of a CR LF but not its LF
+    bool end_seen = false;        // a 0x1A was read: the input has ended for good
+    bool line_feed_owed = false;  // a failed write sent the CR of a CR LF but not its LF
 };
 
 inline constexpr int kDescriptorCount = 3;

@@ -45,11 +45,13 @@ public:
             std::size_t at = get_;
             if constexpr (Fill >= 0) {
                 // A run whose first bytes fill a short run: the rest of the area compared at once.
-                const std::size_t head = get_end_ - get_ > 2 * kShortRun ? get_ + kShortRun : get_end_;
+                const std::size_t head = get_end_ - get_ > 2 * kShortRun ? get_ + kShortRun
+                                                                         : get_end_;
                 at = run_end(at, head, accepts_word, accept);
                 if (at == head && head != get_end_)
-                    at = all_bytes_are<Fill>(&block_[at], get_end_ - at) ? get_end_
-                                                                         : run_end(at, get_end_, accepts_word, accept);
+                    at = all_bytes_are<Fill>(&block_[at], get_end_ - at)
+                             ? get_end_
+                             : run_end(at, get_end_, accepts_word, accept);
             } else {
                 at = run_end(at, get_end_, accepts_word, accept);
             }
@@ -98,7 +100,8 @@ private:
     // The end of the run of accepted bytes in the get area from `at` on, up to `end`: four words
     // at a time, then a word at a time, then byte by byte.
     template <class AcceptsWord, class Accept>
-    std::size_t run_end(std::size_t at, std::size_t end, AcceptsWord accepts_word, Accept accept) const {
+    std::size_t run_end(std::size_t at, std::size_t end, AcceptsWord accepts_word,
+                        Accept accept) const {
         for (; at + 32 <= end; at += 32) {
             std::uint64_t a, b, c, d;
             std::memcpy(&a, &block_[at], 8);

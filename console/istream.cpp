@@ -15,7 +15,8 @@ void istream::eatwhite() {
     constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
     std::int64_t count = 0;
     const int c = bp->consume_while<' '>([](int ch) { return is_white_space(ch); },
-                                    [](std::uint64_t word) { return word == kEightBlanks; }, count);
+                                         [](std::uint64_t word) { return word == kEightBlanks; },
+                                         count);
     if (c == kEndOfInput) setstate(eofbit);
 }
 

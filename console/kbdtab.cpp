@@ -20,9 +20,9 @@ constexpr std::array<std::int16_t, 26> kLetterAlt = {
 
 // Normal of a letter row is never consulted: the key wait takes the event's character instead.
 constexpr KeyRow letter_row(int index) {
-    return {static_cast<std::int16_t>(vk::kLetterA + index), static_cast<std::int16_t>(0x61 + index),
-            static_cast<std::int16_t>(0x41 + index), static_cast<std::int16_t>(0x01 + index),
-            kLetterAlt[static_cast<std::size_t>(index)]};
+    return {static_cast<std::int16_t>(vk::kLetterA + index),
+            static_cast<std::int16_t>(0x61 + index), static_cast<std::int16_t>(0x41 + index),
+            static_cast<std::int16_t>(0x01 + index), kLetterAlt[static_cast<std::size_t>(index)]};
 }
 
 // F1 to F10 rise by one from key to key in every state.
@@ -54,7 +54,7 @@ constexpr void list_rows(auto add) {
     for (int i = 0; i < 26; ++i) add(letter_row(i));
 
     add({vk::kPrior, 0x149, 0x149, 0x184, 0x199});  // Page Up
-    add({vk::kNext, 0x151, 0x151, 0x176, 0x1A1});  // Page Down
+    add({vk::kNext, 0x151, 0x151, 0x176, 0x1A1});   // Page Down
     add({vk::kEnd, 0x14F, 0x14F, 0x175, 0x19F});
     add({vk::kHome, 0x147, 0x147, 0x177, 0x197});
     add({vk::kLeft, 0x14B, 0x14B, 0x173, 0x19B});
@@ -87,8 +87,8 @@ constexpr void list_rows(auto add) {
     add({vk::kOemBackslash, 0x5C, 0x7C, 0x1C, 0x12B});
     add({vk::kOemSlash, 0x2F, 0x3F, no, 0x135});
     add({vk::kOemMinus, 0x2D, 0x5F, 0x1F, 0x182});
-    add({vk::kOemPlus, 0x3D, 0x2B, no, 0x183});  // equals
-    add({vk::kOemOpen, 0x5B, 0x7B, 0x1B, 0x11A});  // left bracket
+    add({vk::kOemPlus, 0x3D, 0x2B, no, 0x183});     // equals
+    add({vk::kOemOpen, 0x5B, 0x7B, 0x1B, 0x11A});   // left bracket
     add({vk::kOemClose, 0x5D, 0x7D, 0x1D, 0x11B});  // right bracket
     add({vk::kOemSemicolon, 0x3B, 0x3A, no, 0x127});
     add({vk::kOemQuote, 0x27, 0x22, no, 0x128});  // apostrophe

@@ -54,7 +54,8 @@ constexpr Extended exact_power_of_ten(int n) {
 constexpr int kExactPowers = 28;  // 5^27 < 2^64 < 5^28
 constexpr auto kPowersOfTen = [] {
     std::array<Extended, kExactPowers> powers{};
-    for (int n = 0; n < kExactPowers; ++n) powers[static_cast<std::size_t>(n)] = exact_power_of_ten(n);
+    for (int n = 0; n < kExactPowers; ++n)
+        powers[static_cast<std::size_t>(n)] = exact_power_of_ten(n);
     return powers;
 }();
 
@@ -143,8 +144,10 @@ Extended power_of_ten(std::int32_t n) {
     const int exact_up_to = pc == arith::kPrecision24 ? 10 : pc == arith::kPrecision53 ? 22 : 27;
     if (!fpu.fault_pending()) {
         if (n <= exact_up_to) return kPowersOfTen[static_cast<std::size_t>(n)];
-        constexpr std::uint16_t kFields = arith::kInexact | arith::kPrecisionControlMask | arith::kRoundingControlMask;
-        if (n < kSquaredPowers && (control & kFields) == (arith::kInexact | arith::kPrecision64 | arith::kRoundNearest)) {
+        constexpr std::uint16_t kFields = arith::kInexact | arith::kPrecisionControlMask |
+                                          arith::kRoundingControlMask;
+        if (n < kSquaredPowers &&
+            (control & kFields) == (arith::kInexact | arith::kPrecision64 | arith::kRoundNearest)) {
             const Operands& o = kLastInexactProducts[static_cast<std::size_t>(n)];
             return fpu.multiply(o.a, o.b);
         }
@@ -179,7 +182,8 @@ Extended DecimalDigits::exact_value(std::uint64_t integer) {
                           integer << shift);
 }
 
-std::size_t DecimalDigits::append_on_unit(const std::uint8_t* text, std::size_t count, std::size_t i) {
+std::size_t DecimalDigits::append_on_unit(const std::uint8_t* text, std::size_t count,
+                                          std::size_t i) {
     arith::Unit& unit = arith::fpu();
     while (i < count) {
         const Extended v = significand_;
@@ -213,8 +217,9 @@ std::size_t DecimalDigits::leading_zeros(const std::uint8_t* text, std::size_t c
 
 void DecimalDigits::raise_exponent(std::size_t count) {
     const std::int64_t room = kDigitCountLimit - std::int64_t{exponent_};
-    exponent_ = static_cast<std::int64_t>(count) < room ? exponent_ + static_cast<std::int32_t>(count)
-                                                        : kDigitCountLimit;
+    exponent_ = static_cast<std::int64_t>(count) < room
+                    ? exponent_ + static_cast<std::int32_t>(count)
+                    : kDigitCountLimit;
 }
 
 void DecimalDigits::scale(std::int32_t x, bool negative) {
@@ -262,11 +267,13 @@ std::uint32_t narrow_to_float(Extended value) {
     arith::Unit& fpu = arith::fpu();
     // With nothing pending, the two comparisons of a zero or a normal value report nothing and
     // raise nothing: their outcome is the order of the bits.
-    const bool plain = !fpu.fault_pending() &&
-                       (is_zero(value) || (value.exp() != 0 && value.exp() != arith::kExtendedExpMax &&
-                                           (value.sig & arith::kIntegerBit) != 0));
+    const bool plain =
+        !fpu.fault_pending() &&
+        (is_zero(value) || (value.exp() != 0 && value.exp() != arith::kExtendedExpMax &&
+                            (value.sig & arith::kIntegerBit) != 0));
     const bool beyond =
-        plain ? above(Extended{static_cast<std::uint16_t>(value.sign_exp & 0x7FFF), value.sig}, kLargestSingle)
+        plain ? above(Extended{static_cast<std::uint16_t>(value.sign_exp & 0x7FFF), value.sig},
+                      kLargestSingle)
               : fpu.compare(value, kLargestSingle) == Ordering::greater ||
                     fpu.compare(value, fpu.negate(kLargestSingle)) == Ordering::less;
     if (beyond) {

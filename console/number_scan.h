@@ -28,7 +28,9 @@ struct ScannedNumber {
     ScanOutcome outcome = ScanOutcome::in_range;
     arith::Extended value{};  // the signed value, when a number was found
 
-    bool failed() const { return outcome == ScanOutcome::failed || outcome == ScanOutcome::failed_at_end; }
+    bool failed() const {
+        return outcome == ScanOutcome::failed || outcome == ScanOutcome::failed_at_end;
+    }
     bool stopped_at_end() const { return outcome == ScanOutcome::failed_at_end; }
     bool overflowed() const { return outcome == ScanOutcome::overflowed; }
 };
@@ -83,7 +85,9 @@ public:
         const std::size_t taken = append(text, count);
         if (taken < count) raise_exponent(count - taken);
     }
-    void fraction_digits(const std::uint8_t* text, std::size_t count) { lower_exponent(append(text, count)); }
+    void fraction_digits(const std::uint8_t* text, std::size_t count) {
+        lower_exponent(append(text, count));
+    }
     // Zeros while V is +0 change nothing in V (0 * 10 + 0 is +0 exactly): those of the integer
     // part are passed over, those of the fraction part only lower E, and both sorts of run can be
     // skipped a word at a time.
@@ -105,7 +109,8 @@ private:
     std::size_t append(const std::uint8_t* text, std::size_t count) {
         std::size_t i = zero_ && text[0] == '0' ? leading_zeros(text, count) : 0;
         if (exact_) {
-            for (; i < count && integer_ <= exact_limit_; ++i) integer_ = integer_ * 10 + (text[i] & 0x0Fu);
+            for (; i < count && integer_ <= exact_limit_; ++i)
+                integer_ = integer_ * 10 + (text[i] & 0x0Fu);
             if (i == count) {
                 zero_ = integer_ == 0;
                 return count;
@@ -120,8 +125,9 @@ private:
     void raise_exponent(std::size_t count);
     void lower_exponent(std::size_t count) {
         const std::int64_t room = std::int64_t{exponent_} + kDigitCountLimit;
-        exponent_ = static_cast<std::int64_t>(count) < room ? exponent_ - static_cast<std::int32_t>(count)
-                                                            : -kDigitCountLimit;
+        exponent_ = static_cast<std::int64_t>(count) < room
+                        ? exponent_ - static_cast<std::int32_t>(count)
+                        : -kDigitCountLimit;
     }
     static arith::Extended exact_value(std::uint64_t integer);
 
@@ -157,8 +163,9 @@ template <class Source>
 int skip_zeros(Source& source, int c, std::int64_t& count) {
     if constexpr (requires { source.consume_while(is_digit, eight_digits, count); }) {
         constexpr std::uint64_t kEightZeros = 0x3030303030303030u;
-        return source.template consume_while<'0'>([](int ch) { return ch == '0'; },
-                                    [](std::uint64_t word) { return word == kEightZeros; }, count);
+        return source.template consume_while<'0'>(
+            [](int ch) { return ch == '0'; },
+            [](std::uint64_t word) { return word == kEightZeros; }, count);
     } else {
         for (; c == '0'; c = source.snextc()) ++count;
         return c;
@@ -204,7 +211,9 @@ int scan_integer_part(Source& source, int c, DecimalDigits& digits, bool& seen) 
     std::int64_t zeros = 0;
     if (c == '0') c = skip_zeros(source, c, zeros);
     c = digits.exact_digits(source, c, false);
-    return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.integer_digits(text, n); });
+    return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) {
+        digits.integer_digits(text, n);
+    });
 }
 
 // A point and the digits of the fraction part: zeros while V is +0 only lower E.
@@ -220,7 +229,9 @@ int scan_fraction_part(Source& source, int c, DecimalDigits& digits, bool& seen)
         digits.fraction_zeros(zeros);
     }
     c = digits.exact_digits(source, c, true);
-    return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) { digits.fraction_digits(text, n); });
+    return take_digits(source, c, [&](const std::uint8_t* text, std::size_t n) {
+        digits.fraction_digits(text, n);
+    });
 }
 
 // "e" or "E", a sign and the digits of the exponent, which scale E.  An exponent without digits

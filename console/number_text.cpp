@@ -39,8 +39,8 @@ constexpr std::uint64_t kPow10[kMaxDigits + 1] = {
 // 5^13 is the largest power of five in one limb.
 constexpr int kPow5Step = 13;
 constexpr std::uint32_t kPow5[kPow5Step + 1] = {
-    1u,       5u,        25u,        125u,        625u,        3125u,        15625u,
-    78125u,   390625u,   1953125u,   9765625u,    48828125u,   244140625u,   1220703125u,
+    1u,     5u,      25u,      125u,     625u,      3125u,      15625u,
+    78125u, 390625u, 1953125u, 9765625u, 48828125u, 244140625u, 1220703125u,
 };
 
 using Pow5Step = std::integral_constant<std::uint32_t, kPow5[kPow5Step]>;
@@ -150,9 +150,7 @@ public:
 #pragma GCC diagnostic pop
 #endif
 
-    bool less_than(std::uint64_t value) const {
-        return size_ <= 2 && low64() < value;
-    }
+    bool less_than(std::uint64_t value) const { return size_ <= 2 && low64() < value; }
 
     std::uint64_t low64() const {
         const std::uint64_t low = size_ > 0 ? limb_[0] : 0u;
@@ -202,7 +200,7 @@ constexpr std::size_t widest_scaling() {
     return widest;
 }
 
-constexpr std::size_t kSmallLimbs = 12;  // every single-precision value fits
+constexpr std::size_t kSmallLimbs = 12;                // every single-precision value fits
 constexpr std::size_t kLargeLimbs = widest_scaling();  // 364: 1456 bytes of stack
 
 // A decimal value digits * 10^exponent, digits having exactly the requested count.

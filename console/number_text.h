@@ -1,4 +1,5 @@
-// The text of a number in cout's format: general notation with a given number of significant digits.
+// The text of a number in cout's format: general notation with a given number of significant
+// digits.
 #pragma once
 
 #include <cstddef>

@@ -43,7 +43,8 @@ void ostream::put_fill(int count) {
 }
 
 ostream& ostream::outstr(const char* text, const char* prefix) {
-    return insert_text(text, text_length(text), prefix, prefix != nullptr ? text_length(prefix) : 0);
+    return insert_text(text, text_length(text), prefix,
+                       prefix != nullptr ? text_length(prefix) : 0);
 }
 
 ostream& ostream::insert_text(const char* text, std::size_t text_size, const char* prefix,

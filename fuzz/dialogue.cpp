@@ -42,7 +42,8 @@ bool well_formed_number(std::string_view s) {
     if (const auto e = s.find('e'); e != std::string_view::npos) {
         exponent = s.substr(e + 1);
         s = s.substr(0, e);
-        if (exponent.size() < 3 || (exponent[0] != '+' && exponent[0] != '-') || !digits(exponent.substr(1)))
+        if (exponent.size() < 3 || (exponent[0] != '+' && exponent[0] != '-') ||
+            !digits(exponent.substr(1)))
             return false;
     }
     const auto point = s.find('.');
@@ -52,7 +53,8 @@ bool well_formed_number(std::string_view s) {
     if (point != std::string_view::npos) {
         const std::string_view fraction = s.substr(point + 1);
         if (!digits(fraction) || fraction.back() == '0') return false;
-        significant += whole == "0" ? fraction.size() - fraction.find_first_not_of('0') : fraction.size();
+        significant += whole == "0" ? fraction.size() - fraction.find_first_not_of('0')
+                                    : fraction.size();
     }
     if (!exponent.empty() && (whole.size() != 1 || whole == "0")) return false;
     return significant >= 1 && significant <= 6;

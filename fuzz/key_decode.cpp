@@ -26,7 +26,8 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-std::vector<InputEvent> decode_checked(std::span<const std::uint8_t> input, const std::vector<std::size_t>& reads,
+std::vector<InputEvent> decode_checked(std::span<const std::uint8_t> input,
+                                       const std::vector<std::size_t>& reads,
                                        posix::Reading reading = {}) {
     std::optional<std::vector<InputEvent>> events = decode(input, reads, reading);
     check(events.has_value());
@@ -50,7 +51,8 @@ void check_meaning(std::span<const std::uint8_t> data, const std::vector<std::si
         if (press.code != -1) expected.push_back(press.code);
         ended = press.last_only;
     }
-    const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                              bytes.size());
     std::vector<std::vector<std::size_t>> ways = splits(bytes.size());
     ways.push_back(reads);
     for (const std::vector<std::size_t>& way : ways) {
@@ -82,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<InputEvent> whole = decode_checked(input, {});
     const std::vector<InputEvent> split = decode_checked(input, reads);
-    const std::vector<InputEvent> single(decode_checked(input, std::vector<std::size_t>(input.size(), 1)));
+    const std::vector<InputEvent> single(
+        decode_checked(input, std::vector<std::size_t>(input.size(), 1)));
     check(whole.size() == split.size() && whole.size() == single.size());
     for (std::size_t i = 0; i < whole.size(); ++i) {
         check(same_event(whole[i], split[i]));

@@ -38,7 +38,8 @@ Reading read_with_the_model(std::string_view text) {
 }
 
 bool same(const Reading& a, const Reading& b) {
-    return a.number.failed() == b.number.failed() && a.number.stopped_at_end() == b.number.stopped_at_end() &&
+    return a.number.failed() == b.number.failed() &&
+           a.number.stopped_at_end() == b.number.stopped_at_end() &&
            a.number.overflowed() == b.number.overflowed() && a.number.value == b.number.value &&
            a.narrowed == b.narrowed && a.consumed == b.consumed && a.past_end == b.past_end &&
            a.errno_value == b.errno_value;

@@ -34,7 +34,8 @@ int effective(int precision) { return precision < 1 ? 1 : precision > 40 ? 40 : 
 bool special_text(const std::string& text, Extended value) {
     if (value.exp() != 0x7FFF) return false;
     const bool infinity = (value.sig & ~kIntegerBit) == 0;
-    const char* expected = infinity ? (value.sign() ? "-INF" : "+INF") : (value.sign() ? "-NAN" : "+NAN");
+    const char* expected = infinity ? (value.sign() ? "-INF" : "+INF")
+                                    : (value.sign() ? "-NAN" : "+NAN");
     return text == expected;
 }
 
@@ -96,7 +97,9 @@ void check_extended(Extended value, int precision) {
 #if defined(__i386__) || defined(__x86_64__)
     if (p <= 19) check(text == printf_text(value, p));
 #endif
-    if (p > 19) check(std::strtold(text.c_str(), nullptr) == std::strtold(render(value, 19).c_str(), nullptr));
+    if (p > 19)
+        check(std::strtold(text.c_str(), nullptr) ==
+              std::strtold(render(value, 19).c_str(), nullptr));
 }
 
 }  // namespace

@@ -9,11 +9,11 @@ namespace quadratic::platform {
 
 // One console input event, with the fields that the key wait looks at.
 struct InputEvent {
-    std::uint16_t kind = 0;          // kKeyEvent for a key; other kinds are passed over
+    std::uint16_t kind = 0;  // kKeyEvent for a key; other kinds are passed over
     bool key_down = false;
-    std::uint16_t virtual_key = 0;   // a vk:: code
-    std::uint32_t control_state = 0; // the k...Pressed and k...On bits below (others may be set)
-    std::uint8_t character = 0;      // in the console's input code page
+    std::uint16_t virtual_key = 0;    // a vk:: code
+    std::uint32_t control_state = 0;  // the k...Pressed and k...On bits below (others may be set)
+    std::uint8_t character = 0;       // in the console's input code page
 };
 inline constexpr std::uint16_t kKeyEvent = 1;  // KEY_EVENT
 

@@ -27,8 +27,8 @@ bool is_character_device(Handle handle);
 long read(Handle handle, void* buffer, std::size_t size);
 
 // Writes all size bytes as one blocking write does: a short count, an interrupted call or a handle
-// not ready to take bytes yet go on with the rest.  Returns size; when a failure stops it, the count
-// that went out before the failure (below size), or -1 when none did.
+// not ready to take bytes yet go on with the rest.  Returns size; when a failure stops it, the
+// count that went out before the failure (below size), or -1 when none did.
 long write(Handle handle, const void* buffer, std::size_t size);
 
 // Moves the file position to the end of the file, before each write of a descriptor opened for

@@ -63,7 +63,8 @@ int main() {
 
     // The operands of a chain of insertions are evaluated left to right, so "x1=" is inserted
     // before x1 is loaded, and a fault of the store of x2 shows after it.
-    cout << "x1=" << unit.load_single(x1.bits) << endl << "x2=" << unit.load_single(x2.bits) << endl;
+    cout << "x1=" << unit.load_single(x1.bits) << endl
+         << "x2=" << unit.load_single(x2.bits) << endl;
     cout << "The author of this programm is Vorsald Imta" << endl;
     cout << "To exit press any key" << endl;
 

@@ -58,7 +58,8 @@ Extended sum_of_finite(const Unpacked& ua, const Unpacked& ub, Rounding r, std::
 // a + b with b's sign taken as b_sign: the special cases look at the operands as given.
 Extended sum(Extended a, Extended b, bool b_sign, Rounding r, std::uint16_t& flags) {
     if (has_normal_encoding(a) && has_normal_encoding(b)) [[likely]] {
-        return sum_of_finite(Unpacked{a.sign(), a.exp(), a.sig}, Unpacked{b_sign, b.exp(), b.sig}, r, flags);
+        return sum_of_finite(Unpacked{a.sign(), a.exp(), a.sig}, Unpacked{b_sign, b.exp(), b.sig},
+                             r, flags);
     }
 
     const Kind ka = classify(a), kb = classify(b);

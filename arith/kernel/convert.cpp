@@ -38,7 +38,9 @@ Extended load(std::uint64_t bits, Format f, std::uint16_t& flags) {
                           kIntegerBit | (fraction << align));
 }
 
-std::uint64_t narrow_nan(Extended nan, Format f) { return kernel::narrow_nan(nan, f.sig_bits, f.exp_bits); }
+std::uint64_t narrow_nan(Extended nan, Format f) {
+    return kernel::narrow_nan(nan, f.sig_bits, f.exp_bits);
+}
 
 // Rounds to the format by the rounding field alone and checks the format's exponent range.
 std::uint64_t store(Extended a, Format f, Rounding r, std::uint16_t& flags) {
@@ -52,19 +54,12 @@ std::uint64_t store(Extended a, Format f, Rounding r, std::uint16_t& flags) {
         return sign | (static_cast<std::uint64_t>(exp) << (f.sig_bits - 1)) |
                ((a.sig >> align) & f.fraction_mask());
     switch (classify(a)) {
-        case Kind::unsupported:
-            return narrow_nan(invalid_operation(flags), f);
-        case Kind::signalling_nan:
-            flags |= kInvalid;
-            return narrow_nan(a, f);
-        case Kind::quiet_nan:
-            return narrow_nan(a, f);
-        case Kind::infinity:
-            return sign | exp_field_max;
-        case Kind::zero:
-            return sign;
-        default:
-            break;
+        case Kind::unsupported: return narrow_nan(invalid_operation(flags), f);
+        case Kind::signalling_nan: flags |= kInvalid; return narrow_nan(a, f);
+        case Kind::quiet_nan: return narrow_nan(a, f);
+        case Kind::infinity: return sign | exp_field_max;
+        case Kind::zero: return sign;
+        default: break;
     }
 
     const Unpacked u = unpack(a);
@@ -78,8 +73,12 @@ std::uint64_t store(Extended a, Format f, Rounding r, std::uint16_t& flags) {
 
 }  // namespace
 
-Extended from_single(std::uint32_t bits, std::uint16_t& flags) { return load(bits, kSingle, flags); }
-Extended from_double(std::uint64_t bits, std::uint16_t& flags) { return load(bits, kDouble, flags); }
+Extended from_single(std::uint32_t bits, std::uint16_t& flags) {
+    return load(bits, kSingle, flags);
+}
+Extended from_double(std::uint64_t bits, std::uint16_t& flags) {
+    return load(bits, kDouble, flags);
+}
 
 Extended from_int(std::int32_t value) {
     if (value == 0) return zero(false);
@@ -95,6 +94,8 @@ Extended from_int(std::int32_t value) {
 std::uint32_t to_single(Extended a, Rounding r, std::uint16_t& flags) {
     return static_cast<std::uint32_t>(store(a, kSingle, r, flags));
 }
-std::uint64_t to_double(Extended a, Rounding r, std::uint16_t& flags) { return store(a, kDouble, r, flags); }
+std::uint64_t to_double(Extended a, Rounding r, std::uint16_t& flags) {
+    return store(a, kDouble, r, flags);
+}
 
 }  // namespace quadratic::arith::kernel

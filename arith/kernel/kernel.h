@@ -44,7 +44,9 @@ constexpr Unpacked unpack(Extended a) {
     return Unpacked{a.sign(), 1 - shift, a.sig << shift};
 }
 
-constexpr Extended infinity(bool sign) { return Extended::make(sign, kExtendedExpMax, kIntegerBit); }
+constexpr Extended infinity(bool sign) {
+    return Extended::make(sign, kExtendedExpMax, kIntegerBit);
+}
 constexpr Extended zero(bool sign) { return Extended::make(sign, 0, 0); }
 
 // The zero that an exact cancellation gives: negative only when rounding down.
@@ -79,17 +81,13 @@ Extended round_pack(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_
 
 // True when rounding by `mode` moves a value of sign `sign` away from zero, given its bits below
 // the last kept one: `half` stands for one half of that last place.
-constexpr bool rounds_up(std::uint16_t mode, bool sign, std::uint64_t round_bits, std::uint64_t half,
-                         bool last_kept_odd) {
+constexpr bool rounds_up(std::uint16_t mode, bool sign, std::uint64_t round_bits,
+                         std::uint64_t half, bool last_kept_odd) {
     switch (mode) {
-        case kRoundNearest:
-            return round_bits > half || (round_bits == half && last_kept_odd);
-        case kRoundDown:
-            return sign && round_bits != 0;
-        case kRoundUp:
-            return !sign && round_bits != 0;
-        default:
-            return false;
+        case kRoundNearest: return round_bits > half || (round_bits == half && last_kept_odd);
+        case kRoundDown: return sign && round_bits != 0;
+        case kRoundUp: return !sign && round_bits != 0;
+        default: return false;
     }
 }
 
@@ -113,6 +111,7 @@ std::uint64_t to_double(Extended a, Rounding r, std::uint16_t& flags);
 // Only for V positive, normal and at least 2^64, and for at most times_ten_plus_room(V) digits, so
 // that no step can overflow; the room is 0 for every other V.
 std::size_t times_ten_plus_room(Extended v);
-Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count, std::uint16_t& flags);
+Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count,
+                        std::uint16_t& flags);
 
 }  // namespace quadratic::arith::kernel

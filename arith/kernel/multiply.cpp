@@ -22,8 +22,8 @@ Extended multiply_finite(Unpacked a, Unpacked b, Rounding r, std::uint16_t& flag
 
 Extended multiply(Extended a, Extended b, Rounding r, std::uint16_t& flags) {
     if (has_normal_encoding(a) && has_normal_encoding(b)) [[likely]] {
-        return multiply_finite(Unpacked{a.sign(), a.exp(), a.sig}, Unpacked{b.sign(), b.exp(), b.sig},
-                               r, flags);
+        return multiply_finite(Unpacked{a.sign(), a.exp(), a.sig},
+                               Unpacked{b.sign(), b.exp(), b.sig}, r, flags);
     }
     const Kind ka = classify(a), kb = classify(b);
     Extended z;

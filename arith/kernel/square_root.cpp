@@ -33,8 +33,10 @@ struct RootTable {
 constexpr RootTable make_root_table() {
     RootTable table{};
     for (int i = kTableFirst; i < 1024; ++i) {
-        const std::uint64_t largest = (static_cast<std::uint64_t>(i + 1) << 54) - 1;  // wraps at 1024
-        table.floor_of_largest[i - kTableFirst] = static_cast<std::uint32_t>(integer_square_root_64(largest));
+        const std::uint64_t largest = (static_cast<std::uint64_t>(i + 1) << 54) -
+                                      1;  // wraps at 1024
+        table.floor_of_largest[i - kTableFirst] =
+            static_cast<std::uint32_t>(integer_square_root_64(largest));
     }
     return table;
 }

@@ -98,15 +98,19 @@ inline U128 whole(const Value& v) {
 }  // namespace
 
 std::size_t times_ten_plus_room(Extended v) {
-    if (v.sign_exp < kFirstWholeExponent || v.sign_exp >= kExtendedExpMax || (v.sig & kIntegerBit) == 0) return 0;
+    if (v.sign_exp < kFirstWholeExponent || v.sign_exp >= kExtendedExpMax ||
+        (v.sig & kIntegerBit) == 0)
+        return 0;
     // Below 2^63 only a whole V: its bits below the unit are 0.
-    if (v.sign_exp < kUnitExponent && (v.sig & ((std::uint64_t{1} << (kUnitExponent - v.sign_exp)) - 1)) != 0)
+    if (v.sign_exp < kUnitExponent &&
+        (v.sig & ((std::uint64_t{1} << (kUnitExponent - v.sign_exp)) - 1)) != 0)
         return 0;
     // A step multiplies by less than 16 (10 * V + 9 < 11 * V): the exponent grows by 4 at most.
     return (kExtendedExpMax - 1u - v.sign_exp) / 4u;
 }
 
-Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count, std::uint16_t& flags) {
+Extended times_ten_plus(Extended v, const std::uint8_t* digits, std::size_t count,
+                        std::uint16_t& flags) {
     Value x{v.sig, v.sign_exp, 0};
     std::size_t i = 0;
     for (; i < count && x.exp < kFirstExponent; ++i) {

@@ -41,7 +41,8 @@ struct QuotientRemainder {
 
 // (hi:lo) / d for a normalised divisor (bit 63 set) and hi < d, so that the quotient fits in 64
 // bits: two 64/32-digit steps of long division, each estimate corrected at most twice.
-constexpr QuotientRemainder divide_128by64_portable(std::uint64_t hi, std::uint64_t lo, std::uint64_t d) {
+constexpr QuotientRemainder divide_128by64_portable(std::uint64_t hi, std::uint64_t lo,
+                                                    std::uint64_t d) {
     constexpr std::uint64_t kBase = 1ull << 32;
     const std::uint64_t d_hi = d >> 32, d_lo = d & 0xFFFFFFFFu;
     const std::uint64_t lo_hi = lo >> 32, lo_lo = lo & 0xFFFFFFFFu;

@@ -1,4 +1,5 @@
-/* The least C program doing the dialogue with stdio: the peer of the whole-run instruction count. */
+/* The least C program doing the dialogue with stdio: the peer of the whole-run instruction count.
+ */
 #include <stdio.h>
 
 int main(void) {

@@ -1,5 +1,6 @@
 // A fixed-size queue of bytes: appended at the back, taken from the front, never past its room.
-// Zero-initialised storage needs no set-up, so a queue with static storage costs nothing until used.
+// Zero-initialised storage needs no set-up, so a queue with static storage costs nothing until
+// used.
 #pragma once
 
 #include <cstddef>

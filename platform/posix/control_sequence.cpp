@@ -118,8 +118,8 @@ struct AttributesRow {
     Terminal terminal;
 };
 constexpr AttributesRow kAttributes[] = {
-    {41, 0, Terminal::xterm},   {85, 0, Terminal::rxvt},     {65, 0, Terminal::vte},
-    {24, 0, Terminal::mlterm},  {83, 0, Terminal::screen},   {84, 0, Terminal::tmux},
+    {41, 0, Terminal::xterm},    {85, 0, Terminal::rxvt},     {65, 0, Terminal::vte},
+    {24, 0, Terminal::mlterm},   {83, 0, Terminal::screen},   {84, 0, Terminal::tmux},
     {1, 115, Terminal::konsole}, {0, 115, Terminal::konsole},
 };
 
@@ -129,10 +129,10 @@ struct TermRow {
     Terminal terminal;
 };
 constexpr TermRow kTerms[] = {
-    {"xterm-kitty", Terminal::kitty},     {"rxvt", Terminal::rxvt},
-    {"mlterm", Terminal::mlterm},         {"screen", Terminal::screen},
-    {"tmux", Terminal::tmux},             {"foot", Terminal::foot},
-    {"alacritty", Terminal::alacritty},   {"st", Terminal::st},
+    {"xterm-kitty", Terminal::kitty},   {"rxvt", Terminal::rxvt},
+    {"mlterm", Terminal::mlterm},       {"screen", Terminal::screen},
+    {"tmux", Terminal::tmux},           {"foot", Terminal::foot},
+    {"alacritty", Terminal::alacritty}, {"st", Terminal::st},
     {"linux", Terminal::linux_console},
 };
 

@@ -71,6 +71,7 @@ struct NumberedKey {
     std::uint32_t number;
     std::uint16_t virtual_key;
 };
+// clang-format off
 constexpr NumberedKey kTildeKeys[] = {
     {1, vk::kHome},   {2, vk::kInsert}, {3, vk::kDelete}, {4, vk::kEnd},
     {5, vk::kPrior},  {6, vk::kNext},   {7, vk::kHome},   {8, vk::kEnd},
@@ -82,6 +83,7 @@ constexpr NumberedKey kTildeKeys[] = {
     {28, vk::function_key(15)},     {29, vk::function_key(16)},     {31, vk::function_key(17)},
     {32, vk::function_key(18)},     {33, vk::function_key(19)},     {34, vk::function_key(20)},
 };
+// clang-format on
 
 // Keys named by their final byte, with the modifiers that the final implies.  A key that CSI and
 // SS3 send with the same final is one row for both.
@@ -140,6 +142,7 @@ constexpr FinalKey kFinalKeys[] = {
 };
 
 // The kitty keyboard protocol's code points for keys without a character.
+// clang-format off
 constexpr NumberedKey kKittyKeys[] = {
     {57358, vk::kCapital},  {57359, vk::kScroll},   {57360, vk::kNumLock},  {57361, vk::kSnapshot},
     {57362, vk::kPause},    {57363, vk::kApps},
@@ -158,14 +161,15 @@ constexpr NumberedKey kKittyKeys[] = {
     {57441, vk::kShift}, {57442, vk::kControl}, {57443, vk::kMenu},   {57444, vk::kLeftWin},
     {57447, vk::kShift}, {57448, vk::kControl}, {57449, vk::kMenu},   {57450, vk::kRightWin},
 };
+// clang-format on
 
 // rxvt numbers the function keys with Shift on from F3 as the VT220's F13..F20 (Shift+F1 and
 // Shift+F2 are F11 and F12 there): CSI 25 ~ is Shift+F3, CSI 25 ^ Ctrl+Shift+F3.  The Linux
 // console does the same.  Read in the family kRxvtFunctionKeys; elsewhere these are F13..F20,
 // which have no code in the key table (xterm's Menu key, CSI 29 ~, among them).
 constexpr NumberedKey kRxvtShiftedFunctionKeys[] = {
-    {25, vk::function_key(3)}, {26, vk::function_key(4)}, {28, vk::function_key(5)},
-    {29, vk::function_key(6)}, {31, vk::function_key(7)}, {32, vk::function_key(8)},
+    {25, vk::function_key(3)}, {26, vk::function_key(4)},  {28, vk::function_key(5)},
+    {29, vk::function_key(6)}, {31, vk::function_key(7)},  {32, vk::function_key(8)},
     {33, vk::function_key(9)}, {34, vk::function_key(10)},
 };
 
@@ -180,9 +184,11 @@ struct WholeSequenceKey {
     std::uint8_t modifiers;
 };
 constexpr WholeSequenceKey kStKeys[] = {
-    {'h', 4, vk::kInsert, 0},     {'l', 4, vk::kInsert, kShiftBit}, {'L', 0, vk::kInsert, kCtrlBit},
-    {'P', 0, vk::kDelete, 0},     {'K', 2, vk::kDelete, kShiftBit}, {'M', 0, vk::kDelete, kCtrlBit},
-    {'K', 0, vk::kEnd, kShiftBit},   {'J', 0, vk::kEnd, kCtrlBit},     {'J', 2, vk::kHome, kShiftBit},
+    {'h', 4, vk::kInsert, 0},         {'l', 4, vk::kInsert, kShiftBit},
+    {'L', 0, vk::kInsert, kCtrlBit},  {'P', 0, vk::kDelete, 0},
+    {'K', 2, vk::kDelete, kShiftBit}, {'M', 0, vk::kDelete, kCtrlBit},
+    {'K', 0, vk::kEnd, kShiftBit},    {'J', 0, vk::kEnd, kCtrlBit},
+    {'J', 2, vk::kHome, kShiftBit},
 };
 
 // mlterm sends Ctrl with a keypad digit as `CSI c ; modifiers u`, where c is the control byte of
@@ -330,9 +336,9 @@ DecodeResult code_point_key(std::size_t length, std::uint32_t code_point, unsign
         const Key& base = kAsciiKeys[code_point];
         if (base.virtual_key == 0) return skip(length);
         const unsigned all = base.modifiers | modifiers;
-        return key(length, key_event(base.virtual_key, all,
-                                     character_of(base.virtual_key, all, caps_lock), key_down,
-                                     caps_lock));
+        return key(length,
+                   key_event(base.virtual_key, all, character_of(base.virtual_key, all, caps_lock),
+                             key_down, caps_lock));
     }
     if (const auto code = find_numbered(kKittyKeys, code_point))
         return key(length, key_event(*code, modifiers, character_of(*code, modifiers, caps_lock),
@@ -468,8 +474,8 @@ std::optional<DecodeResult> st_key(const Sequence& sequence) {
 // What a complete reply answers.
 Answer answer_of(const Sequence& s) {
     const bool question = s.marker == '?';
-    if (s.intermediate_byte == '$') return question && s.final == 'y' ? Answer::mode_report
-                                                                      : Answer::other;
+    if (s.intermediate_byte == '$')
+        return question && s.final == 'y' ? Answer::mode_report : Answer::other;
     if (s.intermediate_byte != 0) return Answer::other;
     if (s.final == 'c') return question ? Answer::primary_attributes : Answer::secondary_attributes;
     if (question && s.final == 'u') return Answer::keyboard_flags;
@@ -535,8 +541,8 @@ DecodeResult decode_sequence(std::span<const std::uint8_t> bytes, bool final,
     return dispatch({parsed.sequence, families});
 }
 
-DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final,
-                           const Reading& reading, bool alt_allowed) {
+DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final, const Reading& reading,
+                           bool alt_allowed) {
     if (bytes.size() == 1) return final ? key(1, ascii_event(kEsc, 0)) : need_more();
     const std::uint8_t next = bytes[1];
     if (next == '[' || next == 'O') return decode_sequence(bytes, final, reading, alt_allowed);

@@ -141,8 +141,8 @@ Next read_next(int fd, long long until_ms, bool answers_due, bool as_typed, Inpu
     bool final = false;
     // Only a key whose bytes came while the wait was blocked, with nothing before them (bytes
     // left from before, or typed ahead and waiting) and nothing after them.
-    const bool typed_here =
-        as_typed && input.pending.empty() && wait_ready(fd, POLLIN, 0) == Ready::timeout;
+    const bool typed_here = as_typed && input.pending.empty() &&
+                            wait_ready(fd, POLLIN, 0) == Ready::timeout;
     for (;;) {
         const Sorted sorted = sort_pending(fd, final, typed_here, event, reply);
         if (sorted == Sorted::key) return Next::key;
@@ -184,15 +184,12 @@ bool key_held() { return input.held_count > 0; }
 
 bool sequence_begun() { return !input.pending.empty() || input.discarding; }
 
-void keep_bytes_read_past() {
-    input.keeping = true;
-}
+void keep_bytes_read_past() { input.keeping = true; }
 
 void take_waiting_bytes(int fd) {
     // Bytes read and not decoded are past the key too.
     take_pending(input.pending.size, false);
-    if (input.read_past.empty() || input.reading.mode != KeyboardMode::standard ||
-        !may_give_back())
+    if (input.read_past.empty() || input.reading.mode != KeyboardMode::standard || !may_give_back())
         return;
     std::uint8_t bytes[256];
     while (!input.read_past.full()) {

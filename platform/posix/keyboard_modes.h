@@ -38,12 +38,12 @@ inline constexpr int kRoundLimitMs = 3000;
 enum class ModeState : std::uint8_t { unknown, set, reset, permanently_set, permanently_reset };
 
 struct TerminalAnswers {
-    bool device_attributes = false;   // ESC [ ? ... c: the round is over
-    bool secondary_attributes = false;  // ESC [ > type ; ... c: the terminal reads private markers
-    std::uint32_t terminal_type = 0;    // the type it gave there
+    bool device_attributes = false;      // ESC [ ? ... c: the round is over
+    bool secondary_attributes = false;   // ESC [ > type ; ... c: the terminal reads private markers
+    std::uint32_t terminal_type = 0;     // the type it gave there
     std::uint32_t terminal_version = 0;  // and the version after it
-    bool keyboard_protocol = false;   // ESC [ ? flags u
-    bool modify_other_keys = false;   // ESC [ > 4 ; value m
+    bool keyboard_protocol = false;      // ESC [ ? flags u
+    bool modify_other_keys = false;      // ESC [ > 4 ; value m
     std::uint32_t modify_other_keys_value = 0;
     ModeState num_lock = ModeState::unknown;  // ESC [ ? 1035 ; state $ y
     ModeState keypad = ModeState::unknown;    // ESC [ ? 66 ; state $ y

@@ -64,7 +64,7 @@ std::uint16_t keypad_key(std::uint8_t byte) {
 // With Num Lock on, Shift makes a keypad digit or point the key that it is with Num Lock off, and
 // is not reported with it, as the Windows console does (Shift+keypad 5 is Clear).
 std::uint16_t unlocked_keypad_key(std::uint16_t keypad) {
-    constexpr std::uint16_t kUnlocked[] = {vk::kInsert, vk::kEnd,   vk::kDown, vk::kNext,
+    constexpr std::uint16_t kUnlocked[] = {vk::kInsert, vk::kEnd,   vk::kDown,  vk::kNext,
                                            vk::kLeft,   vk::kClear, vk::kRight, vk::kHome,
                                            vk::kUp,     vk::kPrior};
     if (keypad == vk::kDecimal) return vk::kDelete;

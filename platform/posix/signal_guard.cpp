@@ -40,11 +40,11 @@ struct Guard {
     termios saved{};
     termios raw{};
     StopHooks hooks{};
-    struct sigaction previous[kGuardCount]{};
-    struct sigaction own[kGuardCount]{};
+    struct sigaction previous[kGuardCount] {};
+    struct sigaction own[kGuardCount] {};
     bool installed[kGuardCount]{};
     bool active = false;
-    bool acting = false;  // a caught signal is being acted on: no other is taken meanwhile
+    bool acting = false;     // a caught signal is being acted on: no other is taken meanwhile
     sigset_t caller_mask{};  // the mask before the guard, in force inside its waits
     // The keyboard modes asked for, and the bytes that set them back; empty when nothing was asked.
     char request[kMaxModeSequence] = {};
@@ -261,8 +261,8 @@ bool set_mode_zero(int fd) {
     return true;
 }
 
-void push_keyboard_modes(int fd, const char* request, std::size_t request_size,
-                         const char* restore, std::size_t restore_size) {
+void push_keyboard_modes(int fd, const char* request, std::size_t request_size, const char* restore,
+                         std::size_t restore_size) {
     std::memcpy(guard.request, request, request_size);
     guard.request_size = request_size;
     std::memcpy(guard.restore, restore, restore_size);

@@ -39,7 +39,8 @@ bool wait_for_foreground(int fd, int signal);
 
 // Sets mode 0 and records it; false when the mode cannot be set.
 bool set_mode_zero(int fd);
-// Records the keyboard modes asked for and writes the request; a signal from here on sets them back.
+// Records the keyboard modes asked for and writes the request; a signal from here on sets them
+// back.
 void push_keyboard_modes(int fd, const char* request, std::size_t request_size, const char* restore,
                          std::size_t restore_size);
 // Writes the recorded request again (after a stop); false when nothing was asked for.

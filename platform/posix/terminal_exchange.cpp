@@ -12,12 +12,12 @@ namespace quadratic::platform::posix {
 namespace {
 
 struct Exchange {
-    int owed = 0;                // device attributes asked for whose answer has not come
-    bool marking = false;        // the next primary answer marks where the new modes start
-    bool answering = false;      // the terminal has answered something
+    int owed = 0;                 // device attributes asked for whose answer has not come
+    bool marking = false;         // the next primary answer marks where the new modes start
+    bool answering = false;       // the terminal has answered something
     bool round_answered = false;  // the primary answer of the present round has come
-    long long started_ms = 0;    // the first query, from which the exchange's bound runs
-    long long heard_ms = 0;      // the last query or answer
+    long long started_ms = 0;     // the first query, from which the exchange's bound runs
+    long long heard_ms = 0;       // the last query or answer
     KeyboardMode pushed = KeyboardMode::standard;  // the mode that the request gives
 };
 constinit Exchange exchange;
@@ -127,9 +127,7 @@ void ask_keyboard_mode(int fd) {
     if (request.request_size > 0) request_mode(fd, request, answers);
 }
 
-bool answers_due() {
-    return exchange.owed > 0 && now_ms() < exchange.heard_ms + kReplyWaitMs;
-}
+bool answers_due() { return exchange.owed > 0 && now_ms() < exchange.heard_ms + kReplyWaitMs; }
 
 void note_reply(const Reply& reply) {
     exchange.answering = true;
@@ -149,9 +147,9 @@ void await_owed_answers(int fd) {
     while (exchange.owed > 0 || sequence_begun()) {
         // A terminal that has answered sends the rest as fast; one that has not may yet answer
         // up to the bound.
-        const long long until =
-            exchange.answering ? min_ms(deadline_ms(), exchange.heard_ms + kReplyWaitMs)
-                               : deadline_ms();
+        const long long until = exchange.answering
+                                    ? min_ms(deadline_ms(), exchange.heard_ms + kReplyWaitMs)
+                                    : deadline_ms();
         InputEvent event;
         Reply reply;
         const Next next =

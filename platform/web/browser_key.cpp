@@ -16,37 +16,60 @@ struct CodeKey {
 // The keys whose virtual-key code follows from their position alone (US names, as `code` has
 // them).  Letters, digits, function keys and the keypad are worked out in code_key below.
 constexpr CodeKey kNamedKeys[] = {
-    {"Backspace", vk::kBack},           {"Tab", vk::kTab},
-    {"Enter", vk::kReturn},             {"NumpadEnter", vk::kReturn, true},
-    {"ShiftLeft", vk::kShift},          {"ShiftRight", vk::kShift},
-    {"ControlLeft", vk::kControl},      {"ControlRight", vk::kControl, true},
-    {"AltLeft", vk::kMenu},             {"AltRight", vk::kMenu, true},
-    {"Pause", vk::kPause},              {"CapsLock", vk::kCapital},
-    {"Escape", vk::kEscape},            {"Space", vk::kSpace},
-    {"PageUp", vk::kPrior, true},       {"PageDown", vk::kNext, true},
-    {"End", vk::kEnd, true},            {"Home", vk::kHome, true},
-    {"ArrowLeft", vk::kLeft, true},     {"ArrowUp", vk::kUp, true},
-    {"ArrowRight", vk::kRight, true},   {"ArrowDown", vk::kDown, true},
-    {"PrintScreen", vk::kSnapshot, true}, {"Insert", vk::kInsert, true},
-    {"Delete", vk::kDelete, true},      {"MetaLeft", vk::kLeftWin, true},
-    {"MetaRight", vk::kRightWin, true}, {"ContextMenu", vk::kApps, true},
-    {"NumpadMultiply", vk::kMultiply},  {"NumpadAdd", vk::kAdd},
-    {"NumpadComma", vk::kSeparator},    {"NumpadSubtract", vk::kSubtract},
-    {"NumpadDivide", vk::kDivide, true}, {"NumLock", vk::kNumLock, true},
-    {"ScrollLock", vk::kScroll},        {"Semicolon", vk::kOemSemicolon},
-    {"Equal", vk::kOemPlus},            {"Comma", vk::kOemComma},
-    {"Minus", vk::kOemMinus},           {"Period", vk::kOemPeriod},
-    {"Slash", vk::kOemSlash},           {"Backquote", vk::kOemGrave},
-    {"BracketLeft", vk::kOemOpen},      {"Backslash", vk::kOemBackslash},
-    {"BracketRight", vk::kOemClose},    {"Quote", vk::kOemQuote},
+    {"Backspace", vk::kBack},
+    {"Tab", vk::kTab},
+    {"Enter", vk::kReturn},
+    {"NumpadEnter", vk::kReturn, true},
+    {"ShiftLeft", vk::kShift},
+    {"ShiftRight", vk::kShift},
+    {"ControlLeft", vk::kControl},
+    {"ControlRight", vk::kControl, true},
+    {"AltLeft", vk::kMenu},
+    {"AltRight", vk::kMenu, true},
+    {"Pause", vk::kPause},
+    {"CapsLock", vk::kCapital},
+    {"Escape", vk::kEscape},
+    {"Space", vk::kSpace},
+    {"PageUp", vk::kPrior, true},
+    {"PageDown", vk::kNext, true},
+    {"End", vk::kEnd, true},
+    {"Home", vk::kHome, true},
+    {"ArrowLeft", vk::kLeft, true},
+    {"ArrowUp", vk::kUp, true},
+    {"ArrowRight", vk::kRight, true},
+    {"ArrowDown", vk::kDown, true},
+    {"PrintScreen", vk::kSnapshot, true},
+    {"Insert", vk::kInsert, true},
+    {"Delete", vk::kDelete, true},
+    {"MetaLeft", vk::kLeftWin, true},
+    {"MetaRight", vk::kRightWin, true},
+    {"ContextMenu", vk::kApps, true},
+    {"NumpadMultiply", vk::kMultiply},
+    {"NumpadAdd", vk::kAdd},
+    {"NumpadComma", vk::kSeparator},
+    {"NumpadSubtract", vk::kSubtract},
+    {"NumpadDivide", vk::kDivide, true},
+    {"NumLock", vk::kNumLock, true},
+    {"ScrollLock", vk::kScroll},
+    {"Semicolon", vk::kOemSemicolon},
+    {"Equal", vk::kOemPlus},
+    {"Comma", vk::kOemComma},
+    {"Minus", vk::kOemMinus},
+    {"Period", vk::kOemPeriod},
+    {"Slash", vk::kOemSlash},
+    {"Backquote", vk::kOemGrave},
+    {"BracketLeft", vk::kOemOpen},
+    {"Backslash", vk::kOemBackslash},
+    {"BracketRight", vk::kOemClose},
+    {"Quote", vk::kOemQuote},
     {"IntlBackslash", vk::kOem102},
 };
 
 // The keypad's digit keys with Num Lock off name editing keys; not enhanced, unlike the keys of
 // the cursor block.
 constexpr std::array<std::uint16_t, 10> kKeypadEditing = {
-    vk::kInsert, vk::kEnd, vk::kDown, vk::kNext, vk::kLeft,
-    vk::kClear,  vk::kRight, vk::kHome, vk::kUp, vk::kPrior,
+    vk::kInsert, vk::kEnd,   vk::kDown, vk::kNext, vk::kLeft,
+    vk::kClear,  vk::kRight, vk::kHome, vk::kUp,   vk::kPrior,
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -86,7 +109,8 @@ CodeKey code_key(std::string_view code, std::string_view key) {
 // The text of a fixed-size field, up to its NUL or its end.
 std::string_view field(const char (&text)[32]) {
     const void* end = std::memchr(text, '\0', sizeof text);
-    return {text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : sizeof text};
+    return {text,
+            end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : sizeof text};
 }
 
 }  // namespace
@@ -98,8 +122,10 @@ InputEvent console_event(std::string_view code, std::string_view key, std::uint3
     // AltGr, which browsers on some systems report as Ctrl and Alt together, is right Alt with
     // left Ctrl on the console.
     if (flags & kBrowserAltGraph) state |= kRightAltPressed | kLeftCtrlPressed;
-    if (flags & kBrowserAlt) state |= (flags & kBrowserRightAlt) ? kRightAltPressed : kLeftAltPressed;
-    if (flags & kBrowserCtrl) state |= (flags & kBrowserRightCtrl) ? kRightCtrlPressed : kLeftCtrlPressed;
+    if (flags & kBrowserAlt)
+        state |= (flags & kBrowserRightAlt) ? kRightAltPressed : kLeftAltPressed;
+    if (flags & kBrowserCtrl)
+        state |= (flags & kBrowserRightCtrl) ? kRightCtrlPressed : kLeftCtrlPressed;
     if (flags & kBrowserShift) state |= kShiftPressed;
     if (flags & kBrowserNumLock) state |= kNumLockOn;
     if (flags & kBrowserScrollLock) state |= kScrollLockOn;

@@ -17,7 +17,8 @@ SuspendData suspend_data;
 // unwinding and winds the stack back from the same address.
 extern "C" __attribute__((export_name("quadratic_reset_suspend_data"))) SuspendData*
 quadratic_reset_suspend_data() {
-    suspend_data.next = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(suspend_data.room));
+    suspend_data.next =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(suspend_data.room));
     suspend_data.end = suspend_data.next + sizeof suspend_data.room;
     return &suspend_data;
 }

@@ -53,7 +53,8 @@ long write(Handle handle, const void* buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         DWORD count = 0;
-        const BOOL ok = WriteFile(to_native(handle), bytes + done, clamp_count(size - done), &count, nullptr);
+        const BOOL ok =
+            WriteFile(to_native(handle), bytes + done, clamp_count(size - done), &count, nullptr);
         done += count;
         if (!ok || count == 0) break;
     }

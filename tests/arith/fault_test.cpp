@@ -96,7 +96,7 @@ TEST_F(FaultTiming, FaultingStoreLeavesItsDestinationAndReportsAtTheNextLoad) {
 }
 
 TEST_F(FaultTiming, SeveralUnmaskedExceptionsReportTheFirstInPriorityOrder) {
-    unit.set_control_word(0x1300);  // everything unmasked
+    unit.set_control_word(0x1300);                      // everything unmasked
     (void)unit.add(Extended::make(false, 0, 1), kOne);  // denormal operand, then precision
     (void)unit.load_int(0);
     EXPECT_EQ(reported, std::vector<Fault>{Fault::denormal_operand});
@@ -206,14 +206,20 @@ TEST_F(Environment, DefaultControlWordTrapsWhatTheDialogueCanHit) {
         return reported.empty() ? -1 : static_cast<int>(reported.front());
     };
     std::uint32_t d = 0;
-    EXPECT_EQ(fault_of([] { (void)fpu().divide(kZero, kZero); }), static_cast<int>(Fault::invalid_operation));
-    EXPECT_EQ(fault_of([] { (void)fpu().divide(kTwo, kZero); }), static_cast<int>(Fault::zero_divide));
+    EXPECT_EQ(fault_of([] { (void)fpu().divide(kZero, kZero); }),
+              static_cast<int>(Fault::invalid_operation));
+    EXPECT_EQ(fault_of([] { (void)fpu().divide(kTwo, kZero); }),
+              static_cast<int>(Fault::zero_divide));
     EXPECT_EQ(fault_of([&] { fpu().store_single(Extended::make(false, 0x407F, kIntegerBit), d); }),
               static_cast<int>(Fault::overflow));
     // Underflow, precision and denormal operands pass silently.
-    EXPECT_EQ(fault_of([&] { fpu().store_single(Extended::make(false, 0x3F00, kIntegerBit), d); }), -1);
+    EXPECT_EQ(fault_of([&] { fpu().store_single(Extended::make(false, 0x3F00, kIntegerBit), d); }),
+              -1);
     EXPECT_EQ(d, 0u);
-    EXPECT_EQ(fault_of([] { (void)fpu().divide(kOne, Extended::make(false, 0x4000, 0xC000000000000000u)); }), -1);
+    EXPECT_EQ(fault_of([] {
+                  (void)fpu().divide(kOne, Extended::make(false, 0x4000, 0xC000000000000000u));
+              }),
+              -1);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST(GoldenVectors, ModelReproducesEveryRecordedResultAndFlags) {
         const Outcome expected{row.z, row.flags};
         const Outcome actual = run_model(unit, c);
         ++per_op[static_cast<int>(row.op)];
-        if (expected != actual && ++mismatches <= 20) ADD_FAILURE() << describe(c, expected, actual);
+        if (expected != actual && ++mismatches <= 20)
+            ADD_FAILURE() << describe(c, expected, actual);
     }
     EXPECT_EQ(mismatches, 0);
     for (const OpInfo& op : kOps) {

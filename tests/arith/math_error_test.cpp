@@ -28,7 +28,7 @@ protected:
 
 struct TypeCase {
     int type;
-    const char* line;    // nullptr: the default handler writes none
+    const char* line;  // nullptr: the default handler writes none
     int errno_after;
     std::uint64_t result;
 };
@@ -67,7 +67,8 @@ int handle_everything(MathErrorRecord* record) {
 TEST_F(MathError, HandlerInTheSlotSeesTheRecordAndMayReplaceTheResult) {
     _pmatherr = handle_everything;
     const std::uint64_t arg1 = 0xBFF0000000000000, arg2 = 0x4000000000000000;
-    EXPECT_EQ(matherr_report(kMathDomain, "pow", &arg1, &arg2, 0x7FF8000000000000), 0x7FF0000000000000u);
+    EXPECT_EQ(matherr_report(kMathDomain, "pow", &arg1, &arg2, 0x7FF8000000000000),
+              0x7FF0000000000000u);
     EXPECT_EQ(seen.type, kMathDomain);
     EXPECT_STREQ(seen.name, "pow");
     EXPECT_EQ(seen.arg1, arg1);
@@ -90,18 +91,21 @@ struct RootCase {
 };
 
 TEST_F(MathError, SquareRootChecksItsOwnDomain) {
-    const Extended domain_nan = Extended::make(false, 0x7FFF, 0xC001000000000000);  // 0x7FF8002000000000
+    const Extended domain_nan =
+        Extended::make(false, 0x7FFF, 0xC001000000000000);  // 0x7FF8002000000000
     const RootCase cases[] = {
         {"four", 0x4010000000000000, Extended::make(false, 0x4000, 0x8000000000000000), 0},
         {"plus zero", 0x0000000000000000, Extended::make(false, 0, 0), 0},
         {"minus zero", 0x8000000000000000, Extended::make(true, 0, 0), 0},
-        {"tiniest negative subnormal", 0x8000000000000001, Extended::make(true, 0x3BCD, 0x8000000000000000), 0},
+        {"tiniest negative subnormal", 0x8000000000000001,
+         Extended::make(true, 0x3BCD, 0x8000000000000000), 0},
         {"minus one", 0xBFF0000000000000, domain_nan, 1},
         {"negative subnormal above the test", 0x8001000000000000, domain_nan, 1},
         {"minus infinity", 0xFFF0000000000000, domain_nan, 1},
         {"negative NaN", 0xFFF8000000000000, domain_nan, 1},
         {"plus infinity", 0x7FF0000000000000, Extended::make(false, 0x7FFF, 0x8000000000000000), 0},
-        {"positive quiet NaN", 0x7FF8000000000001, Extended::make(false, 0x7FFF, 0xC000000000000800), 0},
+        {"positive quiet NaN", 0x7FF8000000000001,
+         Extended::make(false, 0x7FFF, 0xC000000000000800), 0},
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.name);

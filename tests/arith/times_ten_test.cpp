@@ -47,15 +47,17 @@ void prepare(Unit& first, Unit& second, std::uint16_t control, bool pending_befo
     const Extended a = run.times_ten_plus(v, digits.data(), digits.size());
     reports = &step_reports;
     Extended b = v;
-    for (const std::uint8_t d : digits) b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
+    for (const std::uint8_t d : digits)
+        b = steps.add(steps.multiply(b, kTen), digit_value(d & 0x0F));
     if (a == b && run.flags() == steps.flags() && run.fault_pending() == steps.fault_pending() &&
         run_reports == step_reports)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << std::hex << "v " << v.sign_exp << ":" << v.sig << ", " << std::dec << digits.size()
-           << " digits, control " << std::hex << control << (pending_before ? " with a fault pending" : "")
-           << ": " << a.sign_exp << ":" << a.sig << " flags " << run.flags() << " beside " << b.sign_exp
-           << ":" << b.sig << " flags " << steps.flags() << std::dec;
+           << " digits, control " << std::hex << control
+           << (pending_before ? " with a fault pending" : "") << ": " << a.sign_exp << ":" << a.sig
+           << " flags " << run.flags() << " beside " << b.sign_exp << ":" << b.sig << " flags "
+           << steps.flags() << std::dec;
 }
 
 TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
@@ -97,7 +99,8 @@ TEST(TimesTenPlus, MatchesTheMultiplyAndTheAddItStandsFor) {
         const Extended b = plain.add(product, digit_value(digit));
 
         ASSERT_TRUE(a == b && fused.flags() == plain.flags() &&
-                    fused.fault_pending() == plain.fault_pending() && fused_reports == plain_reports)
+                    fused.fault_pending() == plain.fault_pending() &&
+                    fused_reports == plain_reports)
             << std::hex << "v " << v.sign_exp << ":" << v.sig << " digit " << digit << " control "
             << control << (pending_before ? " with a fault pending" : "") << ": " << a.sign_exp
             << ":" << a.sig << " flags " << fused.flags() << " beside " << b.sign_exp << ":"
@@ -113,8 +116,9 @@ TEST(TimesTenPlus, ARunOfDigitsMatchesItsStepsOneAfterTheOther) {
     testing::SplitMix64 gen(seed);
     const std::uint16_t controls[] = {0x1332, 0x037F, 0x133F, 0x1312, 0x0F7F, 0x027F, 0x1320};
     for (int i = 0; i < 20'000; ++i) {
-        const std::uint16_t exp = gen.below(4) == 0 ? static_cast<std::uint16_t>(0x7F00 + gen.below(0xFF))
-                                                    : static_cast<std::uint16_t>(0x403A + gen.below(12));
+        const std::uint16_t exp = gen.below(4) == 0
+                                      ? static_cast<std::uint16_t>(0x7F00 + gen.below(0xFF))
+                                      : static_cast<std::uint16_t>(0x403A + gen.below(12));
         const Extended v{exp, gen.next() | kIntegerBit};
         std::vector<std::uint8_t> digits(1 + gen.below(gen.below(4) == 0 ? 300 : 40));
         const bool as_text = gen.below(2) == 0;
@@ -126,7 +130,8 @@ TEST(TimesTenPlus, ARunOfDigitsMatchesItsStepsOneAfterTheOther) {
         const std::uint16_t control = controls[gen.below(sizeof controls / sizeof controls[0])];
         const bool pending_before = gen.below(8) == 0;
 
-        ASSERT_TRUE(run_matches_steps(v, digits, control, pending_before)) << "seed " << seed << ", case " << i;
+        ASSERT_TRUE(run_matches_steps(v, digits, control, pending_before))
+            << "seed " << seed << ", case " << i;
     }
 }
 
@@ -139,8 +144,9 @@ TEST(TimesTenPlus, LongRunsMatchTheirStepsOneAfterTheOther) {
     const std::uint16_t controls[] = {0x1332, 0x037F, 0x0F7F, 0x1320};
     for (int i = 0; i < 400; ++i) {
         // From the whole numbers from 2^59 on (where the reader hands over V) to the top.
-        const std::uint16_t exp = gen.below(4) == 0 ? static_cast<std::uint16_t>(0x7A00 + gen.below(0x400))
-                                                    : static_cast<std::uint16_t>(0x403A + gen.below(12));
+        const std::uint16_t exp = gen.below(4) == 0
+                                      ? static_cast<std::uint16_t>(0x7A00 + gen.below(0x400))
+                                      : static_cast<std::uint16_t>(0x403A + gen.below(12));
         std::uint64_t sig = gen.next() | kIntegerBit;
         if (gen.below(2) == 0) sig &= ~0ull << (40 + gen.below(24));  // few significant bits
         if (exp < 0x403E && gen.below(4) != 0) sig &= ~0ull << (0x403E - exp);  // a whole number

@@ -14,18 +14,23 @@ TEST(Wide, PortableProductAndQuotientMatchTheNativeType) {
     const std::uint64_t seed = 0x3141592653u;
     testing::OperandPatterns gen(seed);
     for (int i = 0; i < 200'000; ++i) {
-        const std::uint64_t a = gen.significand() >> gen.below(4), b = gen.significand() >> gen.below(4);
+        const std::uint64_t a = gen.significand() >> gen.below(4),
+                            b = gen.significand() >> gen.below(4);
         const Wide p = static_cast<Wide>(a) * b;
         const U128 q = multiply_64x64_portable(a, b);
-        ASSERT_EQ(q.hi, static_cast<std::uint64_t>(p >> 64)) << std::hex << a << " * " << b << " seed " << seed;
+        ASSERT_EQ(q.hi, static_cast<std::uint64_t>(p >> 64))
+            << std::hex << a << " * " << b << " seed " << seed;
         ASSERT_EQ(q.lo, static_cast<std::uint64_t>(p)) << std::hex << a << " * " << b;
 
         const std::uint64_t d = gen.significand() | kIntegerBit;
         const std::uint64_t hi = gen.next() % d, lo = gen.next();
         const Wide n = (static_cast<Wide>(hi) << 64) | lo;
-        for (const QuotientRemainder r : {divide_128by64_portable(hi, lo, d), divide_128by64(hi, lo, d)}) {
-            ASSERT_EQ(r.quotient, static_cast<std::uint64_t>(n / d)) << std::hex << hi << ":" << lo << " / " << d;
-            ASSERT_EQ(r.remainder, static_cast<std::uint64_t>(n % d)) << std::hex << hi << ":" << lo << " / " << d;
+        for (const QuotientRemainder r :
+             {divide_128by64_portable(hi, lo, d), divide_128by64(hi, lo, d)}) {
+            ASSERT_EQ(r.quotient, static_cast<std::uint64_t>(n / d))
+                << std::hex << hi << ":" << lo << " / " << d;
+            ASSERT_EQ(r.remainder, static_cast<std::uint64_t>(n % d))
+                << std::hex << hi << ":" << lo << " / " << d;
         }
     }
 }

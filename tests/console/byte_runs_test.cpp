@@ -52,19 +52,23 @@ TEST(ByteRuns, FirstInWordOnRandomWords) {
         const auto searched = static_cast<std::uint8_t>(random() & 0x0F);
         std::uint64_t word;
         std::memcpy(&word, bytes.data(), 8);
-        ASSERT_EQ(first_in_word(word, searched), first_by_bytes(bytes.data(), searched)) << "seed " << seed;
+        ASSERT_EQ(first_in_word(word, searched), first_by_bytes(bytes.data(), searched))
+            << "seed " << seed;
     }
 }
 
 // Every length up to twice the short limit: the bytes copied, none written past the end.
 TEST(ByteRuns, CopiesAndSearchesEveryLength) {
     std::array<std::uint8_t, 2 * kShortRun + 8> source;
-    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 7 + 1);
     for (std::size_t n = 0; n <= 2 * kShortRun; ++n) {
         std::array<std::uint8_t, 2 * kShortRun + 8> to;
         to.fill(0xEE);
-        if (n <= kShortRun) copy_short(to.data(), source.data(), n);
-        else copy_bytes(to.data(), source.data(), n);
+        if (n <= kShortRun)
+            copy_short(to.data(), source.data(), n);
+        else
+            copy_bytes(to.data(), source.data(), n);
         for (std::size_t i = 0; i < to.size(); ++i)
             ASSERT_EQ(to[i], i < n ? source[i] : 0xEE) << "length " << n << " byte " << i;
 

@@ -24,9 +24,10 @@ constexpr std::int16_t no = -1;
 
 TEST(Kbdtab, RowsStandInTheirGroupOrder) {
     const int first_of_groups[][2] = {
-        {0, vk::kBack}, {5, vk::digit(0)}, {15, vk::letter('A')}, {40, vk::letter('Z')},
-        {41, vk::kPrior}, {51, vk::numpad(0)}, {61, vk::kMultiply}, {66, vk::function_key(1)},
-        {77, vk::function_key(12)}, {78, vk::kOemBackslash}, {88, vk::kOemGrave},
+        {0, vk::kBack},          {5, vk::digit(0)},         {15, vk::letter('A')},
+        {40, vk::letter('Z')},   {41, vk::kPrior},          {51, vk::numpad(0)},
+        {61, vk::kMultiply},     {66, vk::function_key(1)}, {77, vk::function_key(12)},
+        {78, vk::kOemBackslash}, {88, vk::kOemGrave},
     };
     for (const auto& [index, key] : first_of_groups)
         EXPECT_EQ(kbdtab[static_cast<std::size_t>(index)].key, key) << "row " << index;
@@ -86,8 +87,8 @@ TEST(Kbdtab, LetterRowsGiveTheCapitalTheAlphabetPlaceAndTheAltCode) {
     const struct {
         char letter;
         std::int16_t alt;
-    } letters[] = {{'A', 0x11E}, {'C', 0x12E}, {'M', 0x132}, {'Q', 0x110}, {'X', 0x12D},
-                   {'Z', 0x12C}};
+    } letters[] = {{'A', 0x11E}, {'C', 0x12E}, {'M', 0x132},
+                   {'Q', 0x110}, {'X', 0x12D}, {'Z', 0x12C}};
     for (const auto& [letter, alt] : letters) {
         const KeyRow* row = row_of(letter);
         ASSERT_NE(row, nullptr) << letter;
@@ -98,10 +99,10 @@ TEST(Kbdtab, LetterRowsGiveTheCapitalTheAlphabetPlaceAndTheAltCode) {
 }
 
 TEST(Kbdtab, KeysWithoutARowHaveNone) {
-    for (int key : {vk::kCancel, vk::kClear, vk::kShift, vk::kControl, vk::kMenu, vk::kPause,
-                    vk::kCapital, vk::kSnapshot, vk::kLeftWin, vk::kRightWin, vk::kApps,
-                    vk::kSeparator, vk::function_key(13), vk::function_key(24), vk::kNumLock,
-                    vk::kScroll, vk::kOem102})
+    for (int key :
+         {vk::kCancel, vk::kClear, vk::kShift, vk::kControl, vk::kMenu, vk::kPause, vk::kCapital,
+          vk::kSnapshot, vk::kLeftWin, vk::kRightWin, vk::kApps, vk::kSeparator,
+          vk::function_key(13), vk::function_key(24), vk::kNumLock, vk::kScroll, vk::kOem102})
         EXPECT_EQ(row_of(key), nullptr) << std::hex << key;
 }
 
@@ -147,7 +148,8 @@ TEST(Kbdtab, EveryRowAndCellMatchesTheTranscription) {
         static const char* const columns[5] = {"key", "normal", "shift", "ctrl", "alt"};
         for (int c = 0; c < 5; ++c) {
             if (want.cells[c] == "*") continue;  // never consulted
-            EXPECT_EQ(got[c], value_of(want.cells[c])) << "row " << i << " (" << want.name << "), " << columns[c];
+            EXPECT_EQ(got[c], value_of(want.cells[c]))
+                << "row " << i << " (" << want.name << "), " << columns[c];
         }
     }
     const KeyRow& end = kbdtab[kKeyRows];
@@ -163,8 +165,9 @@ TEST(Kbdtab, TranscriptionHasEveryCellWritten) {
         for (int c = 0; c < 5; ++c) {
             const std::string& cell = row.cells[c];
             const bool letter_normal = c == 1 && row.name.rfind("Letter ", 0) == 0;
-            EXPECT_TRUE(cell == "-" || (cell == "*" && letter_normal) ||
-                        (!cell.empty() && cell.find_first_not_of("0123456789ABCDEF") == std::string::npos))
+            EXPECT_TRUE(
+                cell == "-" || (cell == "*" && letter_normal) ||
+                (!cell.empty() && cell.find_first_not_of("0123456789ABCDEF") == std::string::npos))
                 << row.name << " column " << c << ": '" << cell << "'";
         }
     }

@@ -207,7 +207,8 @@ TEST_F(NumberScanTest, ProductThatRoundsBeyondTheRangeOverflowsWithoutTrap) {
 TEST_F(NumberScanTest, PowersOfTenMatchTheirSquaringOnTheUnit) {
     const Extended v = Extended::make(false, 0x403F, 0xC90FDAA22168C235u);
     const Extended ten = Extended::make(false, 0x4002, 0xA000000000000000u);
-    for (const std::uint16_t control : {0x1332, 0x037F, 0x133F, 0x1312, 0x0F7F, 0x1320, 0x1B32, 0x1032}) {
+    for (const std::uint16_t control :
+         {0x1332, 0x037F, 0x133F, 0x1312, 0x0F7F, 0x1320, 0x1B32, 0x1032}) {
         for (const bool pending : {false, true}) {
             for (std::int32_t n = 1; n <= 300; ++n) {
                 for (const bool negative : {false, true}) {
@@ -238,17 +239,22 @@ TEST_F(NumberScanTest, PowersOfTenMatchTheirSquaringOnTheUnit) {
                     if (negative) {
                         expected = unit.divide(v, p);
                     } else {
-                        // The overflow test as the magnitude makes it, then the product at half scale.
+                        // The overflow test as the magnitude makes it, then the product at half
+                        // scale.
                         const Extended largest = Extended::make(false, 0x7FFE, 0xFFFFFFFFFFFFFFFFu);
                         (void)unit.compare(v, Extended::make(false, 0x3FFF, arith::kIntegerBit));
                         (void)unit.compare(p, unit.divide(largest, v));
-                        const Extended half = unit.multiply(unit.multiply(p, Extended::make(false, 0x3FFE, arith::kIntegerBit)), v);
-                        expected = unit.multiply(half, Extended::make(false, 0x4000, arith::kIntegerBit));
+                        const Extended half = unit.multiply(
+                            unit.multiply(p, Extended::make(false, 0x3FFE, arith::kIntegerBit)), v);
+                        expected =
+                            unit.multiply(half, Extended::make(false, 0x4000, arith::kIntegerBit));
                     }
-                    ASSERT_TRUE(m.value == expected && !m.overflowed && flags == unit.flags() && faulted == g_faulted)
-                        << "10^" << n << (negative ? " divided" : " multiplied") << ", control " << std::hex << control
-                        << (pending ? " with a fault pending" : "") << ": " << hex(m.value) << " flags " << flags
-                        << " beside " << hex(expected) << " flags " << unit.flags();
+                    ASSERT_TRUE(m.value == expected && !m.overflowed && flags == unit.flags() &&
+                                faulted == g_faulted)
+                        << "10^" << n << (negative ? " divided" : " multiplied") << ", control "
+                        << std::hex << control << (pending ? " with a fault pending" : "") << ": "
+                        << hex(m.value) << " flags " << flags << " beside " << hex(expected)
+                        << " flags " << unit.flags();
                 }
             }
         }
@@ -273,12 +279,15 @@ TEST(EightDigits, SaysWhetherEveryByteIsADigit) {
         for (int i = 0; i < 8; ++i) digits |= std::uint64_t{'0' + gen() % 10} << (8 * i);
         for (int place = 0; place < 8; ++place) {
             for (std::uint64_t byte = 0; byte < 256; ++byte) {
-                const std::uint64_t word = (digits & ~(std::uint64_t{0xFF} << (8 * place))) | byte << (8 * place);
-                ASSERT_EQ(detail::eight_digits(word), by_bytes(word)) << std::hex << word << "; seed " << std::dec << seed;
+                const std::uint64_t word = (digits & ~(std::uint64_t{0xFF} << (8 * place))) |
+                                           byte << (8 * place);
+                ASSERT_EQ(detail::eight_digits(word), by_bytes(word))
+                    << std::hex << word << "; seed " << std::dec << seed;
             }
         }
         const std::uint64_t near = digits ^ (gen() & gen() & 0x3F3F3F3F3F3F3F3Fu);
-        ASSERT_EQ(detail::eight_digits(near), by_bytes(near)) << std::hex << near << "; seed " << std::dec << seed;
+        ASSERT_EQ(detail::eight_digits(near), by_bytes(near))
+            << std::hex << near << "; seed " << std::dec << seed;
     }
 }
 
@@ -303,15 +312,16 @@ TEST_F(NumberScanTest, SignificandsBeyondTheExtendedRangeFillV) {
     const LongCase cases[] = {
         {"4932 nines fit", std::string(4932, '9'), 0x7FFE, 0xD72CB2A95C7EF6CD, 0x7F7FFFFF, 34},
         {"4933 nines overflow", std::string(4933, '9'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF, 34},
-        {"5000-digit integer", std::string("1").append(4999, '0'), 0x7FFE, 0xFFFFFFFFFFFFFFFF, 0x7F7FFFFF,
-         34},
+        {"5000-digit integer", std::string("1").append(4999, '0'), 0x7FFE, 0xFFFFFFFFFFFFFFFF,
+         0x7F7FFFFF, 34},
         {"1.2345678901... 5000 digits", std::string("1.").append(repeat("2345678901", 500)), 0x3FFF,
          0x9E06521462CFDB97, 0x3F9E0652, 0},
         {"0.111... 5000 digits", std::string("0.").append(5000, '1'), 0x3FFB, 0xE38E38E38E38E37C,
          0x3DE38E39, 0},
         {"full V scaled back down", std::string(4940, '9') + "e-4940", 0x3FFF, 0x800000000000000D,
          0x3F800000, 0},
-        {"4999 zeros after the point", std::string("0.").append(4999, '0').append("1"), 0x0000, 0, 0, 0},
+        {"4999 zeros after the point", std::string("0.").append(4999, '0').append("1"), 0x0000, 0,
+         0, 0},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -480,8 +490,8 @@ private:
                                                   -7398, -7380, 4900, -4900, 493200, -493200};
         const std::size_t count = 1 + below(25);
         const std::string ds = digits(count);
-        std::int64_t value =
-            kEdges[below(std::size(kEdges))] + static_cast<std::int64_t>(below(7)) - 3;
+        std::int64_t value = kEdges[below(std::size(kEdges))] +
+                             static_cast<std::int64_t>(below(7)) - 3;
         const bool pointed = below(2) != 0;
         const std::size_t point = pointed ? below(count + 1) : count;
         value += static_cast<std::int64_t>(count - point);
@@ -534,24 +544,25 @@ void expect_same_as_host(std::uint64_t seed, std::size_t count) {
         }
         arith::errno_value = 0;
         const Reading mine = read(text);
-        const std::uint32_t float_bits =
-            mine.number.failed() ? 0 : narrow_to_float(mine.number.value);
+        const std::uint32_t float_bits = mine.number.failed() ? 0
+                                                              : narrow_to_float(mine.number.value);
         const bool same =
             mine.consumed == host.consumed && mine.number.failed() == host.number.failed() &&
             (host.number.failed()
                  ? mine.number.stopped_at_end() == host.number.stopped_at_end()
-                 : mine.number.overflowed() == host.number.overflowed() && mine.number.value == host.number.value &&
-                       float_bits == host.narrowed && arith::errno_value == host.errno_value);
+                 : mine.number.overflowed() == host.number.overflowed() &&
+                       mine.number.value == host.number.value && float_bits == host.narrowed &&
+                       arith::errno_value == host.errno_value);
         if (!same) {
             ++failures;
             ADD_FAILURE() << "seed " << seed << ", case " << n << ": \""
                           << (text.size() > 80 ? text.substr(0, 80) + "..." : text) << "\"\n"
                           << "  mine: consumed " << mine.consumed << " failed "
-                          << mine.number.failed() << " value " << hex(mine.number.value) << " float "
-                          << hex(float_bits) << " errno " << arith::errno_value << "\n"
-                          << "  host: consumed " << host.consumed << " failed " << host.number.failed()
-                          << " value " << hex(host.number.value) << " float " << hex(host.narrowed)
-                          << " errno " << host.errno_value;
+                          << mine.number.failed() << " value " << hex(mine.number.value)
+                          << " float " << hex(float_bits) << " errno " << arith::errno_value << "\n"
+                          << "  host: consumed " << host.consumed << " failed "
+                          << host.number.failed() << " value " << hex(host.number.value)
+                          << " float " << hex(host.narrowed) << " errno " << host.errno_value;
         }
     }
 }

@@ -51,35 +51,35 @@ struct SingleCase {
 
 TEST(NumberText, SingleValuesRenderAsTheTableOfCoutTexts) {
     const SingleCase cases[] = {
-        {0x40000000, "2"},              // 2
-        {0xBF800000, "-1"},             // -1
-        {0xBF000000, "-0.5"},           // -0.5
-        {0x41480000, "12.5"},           // 12.5
-        {0x42C80000, "100"},            // 100
-        {0x3EAAAAAB, "0.333333"},       // 1/3
-        {0x3FB504F3, "1.41421"},        // sqrt(2)
-        {0xC2F6E9E0, "-123.457"},       // -123.456787109375
-        {0x47C35000, "100000"},         // 100000
-        {0x47F12000, "123456"},         // 123456
-        {0x47F12040, "123456"},         // 123456.5, a tie to even below
-        {0x47F120C0, "123458"},         // 123457.5, a tie to even above
-        {0x497423F6, "999999"},         // 999999.375
-        {0x497423F8, "1e+06"},          // 999999.5, a tie carrying into a new digit
-        {0x49742400, "1e+06"},          // 1000000
-        {0x4996B438, "1.23457e+06"},    // 1234567
-        {0x4B800000, "1.67772e+07"},    // 16777216
-        {0x3A83126F, "0.001"},          // 0.0010000000474974513
-        {0x38D1B717, "0.0001"},         // 9.999999747378752e-05
-        {0x38D1B711, "0.0001"},         // 9.999995381804183e-05, rounds up into X = -4
-        {0x38D1B710, "9.99999e-05"},    // 9.999994654208422e-05
-        {0x3727C5AC, "1e-05"},          // 9.999999747378752e-06
-        {0x3901742D, "0.000123457"},    // 0.0001234567753272131
-        {0xB901742D, "-0.000123457"},   // the longest fixed shape
-        {0xC996B438, "-1.23457e+06"},   // the longest scientific shape
-        {0x7E967699, "1e+38"},          // 9.999999680285692e+37
-        {0x7F7FFFFF, "3.40282e+38"},    // largest value
-        {0x00800000, "1.17549e-38"},    // smallest normal
-        {0x00000001, "1.4013e-45"},     // smallest subnormal
+        {0x40000000, "2"},             // 2
+        {0xBF800000, "-1"},            // -1
+        {0xBF000000, "-0.5"},          // -0.5
+        {0x41480000, "12.5"},          // 12.5
+        {0x42C80000, "100"},           // 100
+        {0x3EAAAAAB, "0.333333"},      // 1/3
+        {0x3FB504F3, "1.41421"},       // sqrt(2)
+        {0xC2F6E9E0, "-123.457"},      // -123.456787109375
+        {0x47C35000, "100000"},        // 100000
+        {0x47F12000, "123456"},        // 123456
+        {0x47F12040, "123456"},        // 123456.5, a tie to even below
+        {0x47F120C0, "123458"},        // 123457.5, a tie to even above
+        {0x497423F6, "999999"},        // 999999.375
+        {0x497423F8, "1e+06"},         // 999999.5, a tie carrying into a new digit
+        {0x49742400, "1e+06"},         // 1000000
+        {0x4996B438, "1.23457e+06"},   // 1234567
+        {0x4B800000, "1.67772e+07"},   // 16777216
+        {0x3A83126F, "0.001"},         // 0.0010000000474974513
+        {0x38D1B717, "0.0001"},        // 9.999999747378752e-05
+        {0x38D1B711, "0.0001"},        // 9.999995381804183e-05, rounds up into X = -4
+        {0x38D1B710, "9.99999e-05"},   // 9.999994654208422e-05
+        {0x3727C5AC, "1e-05"},         // 9.999999747378752e-06
+        {0x3901742D, "0.000123457"},   // 0.0001234567753272131
+        {0xB901742D, "-0.000123457"},  // the longest fixed shape
+        {0xC996B438, "-1.23457e+06"},  // the longest scientific shape
+        {0x7E967699, "1e+38"},         // 9.999999680285692e+37
+        {0x7F7FFFFF, "3.40282e+38"},   // largest value
+        {0x00800000, "1.17549e-38"},   // smallest normal
+        {0x00000001, "1.4013e-45"},    // smallest subnormal
         {0x80000001, "-1.4013e-45"},
         {0x00000000, "0"},
         {0x80000000, "0"},
@@ -102,18 +102,14 @@ struct ExtendedCase {
 
 TEST(NumberText, SpecialPatternsRenderByTheirBitsWhateverTheIntegerBit) {
     const ExtendedCase cases[] = {
-        {0x7FFF, 0x8000000000000000, "+INF"},
-        {0xFFFF, 0x8000000000000000, "-INF"},
+        {0x7FFF, 0x8000000000000000, "+INF"}, {0xFFFF, 0x8000000000000000, "-INF"},
         {0x7FFF, 0x0000000000000000, "+INF"},  // pseudo-infinity
-        {0xFFFF, 0x0000000000000000, "-INF"},
-        {0x7FFF, 0xC000000000000000, "+NAN"},  // quiet
+        {0xFFFF, 0x0000000000000000, "-INF"}, {0x7FFF, 0xC000000000000000, "+NAN"},  // quiet
         {0xFFFF, 0xC000000000000000, "-NAN"},  // the default NaN
         {0x7FFF, 0x8000000000000001, "+NAN"},  // signalling
         {0xFFFF, 0x4000000000000000, "-NAN"},  // pseudo-NaN
-        {0x7FFF, 0x0000000000000001, "+NAN"},
-        {0x7FFF, 0xFFFFFFFFFFFFFFFF, "+NAN"},
-        {0x0000, 0x0000000000000000, "0"},
-        {0x8000, 0x0000000000000000, "0"},
+        {0x7FFF, 0x0000000000000001, "+NAN"}, {0x7FFF, 0xFFFFFFFFFFFFFFFF, "+NAN"},
+        {0x0000, 0x0000000000000000, "0"},    {0x8000, 0x0000000000000000, "0"},
         {0x3FFF, 0x0000000000000000, "0"},  // pseudo-zero
         {0xFFFE, 0x0000000000000000, "0"},
     };
@@ -249,7 +245,8 @@ TEST(NumberText, SeededExtendedSampleMatchesTheMachineFormatPrintf) {
 TEST(NumberText, WholeNumbersMatchTheMachineFormatPrintf) {
     std::vector<std::uint64_t> numbers;
     for (std::uint64_t p = 1; p <= 10'000'000'000'000'000'000u; p *= 10) {
-        for (std::uint64_t d = 0; d < 3; ++d) numbers.insert(numbers.end(), {p - d, p + d, 9 * p + d});
+        for (std::uint64_t d = 0; d < 3; ++d)
+            numbers.insert(numbers.end(), {p - d, p + d, 9 * p + d});
         if (p > ~0ull / 10) break;
     }
     for (int b = 0; b < 64; ++b) {
@@ -261,7 +258,8 @@ TEST(NumberText, WholeNumbersMatchTheMachineFormatPrintf) {
         if (n == 0) continue;
         const int shift = std::countl_zero(n);
         for (const bool negative : {false, true}) {
-            const Extended value = Extended::make(negative, static_cast<std::uint16_t>(16383 + 63 - shift), n << shift);
+            const Extended value = Extended::make(
+                negative, static_cast<std::uint16_t>(16383 + 63 - shift), n << shift);
             for (int precision = 1; precision <= 19; ++precision) {
                 ASSERT_EQ(render(value, precision), reference_extended(value, precision))
                     << n << (negative ? " negative" : "") << " precision " << precision;
@@ -276,11 +274,11 @@ TEST(NumberText, UnnormalsAndPseudoDenormalsRenderAsTheirNormalEquals) {
     std::mt19937_64 generator(seed);
     for (int i = 0; i < 2'000; ++i) {
         const int shift = 1 + static_cast<int>(generator() % 63);
-        const std::uint64_t normal_sig =
-            (generator() | arith::kIntegerBit) & ~((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t normal_sig = (generator() | arith::kIntegerBit) &
+                                         ~((std::uint64_t{1} << shift) - 1);
         const auto exp = static_cast<std::uint16_t>(1 + shift + generator() % (0x7FFE - shift));
-        const Extended normal = Extended::make(false, static_cast<std::uint16_t>(exp - shift),
-                                               normal_sig);
+        const Extended normal =
+            Extended::make(false, static_cast<std::uint16_t>(exp - shift), normal_sig);
         const Extended unnormal = Extended::make(false, exp, normal_sig >> shift);
         ASSERT_EQ(render(unnormal, 19), render(normal, 19))
             << "seed " << seed << std::hex << " unnormal 0x" << unnormal.sign_exp << ":"

@@ -75,7 +75,8 @@ TEST_F(Streams, DescriptorWithoutTextModeWritesBytesAsTheyAre) {
     for (const std::string& call : fake().calls) EXPECT_NE(call.rfind("standard_handle", 0), 0u);
     EXPECT_FALSE(descriptor(1).text_mode);
     EXPECT_TRUE(descriptor(2).text_mode);
-    cout << "x1=" << "2" << endl;
+    cout << "x1="
+         << "2" << endl;
     EXPECT_EQ(out().written(), "x1=2\n");
 }
 
@@ -142,14 +143,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"CrLfBecomesLf", "1\r\n2\r\n", {}, false, {"1\n2\n", ""}},
         ReadCase{"CrInsideANumberVanishes", "1\r2", {}, false, {"12", ""}},
-        ReadCase{"CtrlZEndsTheInputForGood", "12\x1A" "34", {}, false, {"12", "", ""}},
-        ReadCase{"CtrlZAloneIsTheEnd", "\x1A" "5", {}, false, {""}},
+        ReadCase{"CtrlZEndsTheInputForGood",
+                 "12\x1A"
+                 "34",
+                 {},
+                 false,
+                 {"12", "", ""}},
+        ReadCase{"CtrlZAloneIsTheEnd",
+                 "\x1A"
+                 "5",
+                 {},
+                 false,
+                 {""}},
         ReadCase{"FinalCrIsReplacedByTheNextByte", "ab\r\ncd", {3, 1}, false, {"ab\n", "cd"}},
-        ReadCase{"PassOfOnlyCrsReadsAgain", "\r\r\r" "7", {2, 1, 5}, false, {"7"}},
+        ReadCase{"PassOfOnlyCrsReadsAgain",
+                 "\r\r\r"
+                 "7",
+                 {2, 1, 5},
+                 false,
+                 {"7"}},
         ReadCase{"OnlyCrsThenEndIsTheEnd", "\r\r", {}, false, {""}},
-        ReadCase{"ShortConsoleLineOfOnlyCrsIsTheEnd", "\r" "\r" "8", {1, 1, 5}, true, {"", "8"}},
-        ReadCase{"CrBeforeCtrlZReadsNothingMore", "1\r\x1A" "2", {3}, false, {"1", ""}},
-        ReadCase{"CtrlZAfterAFinalCrEndsTheInput", "1\r\x1A" "2", {2, 1}, false, {"1", ""}}),
+        ReadCase{"ShortConsoleLineOfOnlyCrsIsTheEnd",
+                 "\r"
+                 "\r"
+                 "8",
+                 {1, 1, 5},
+                 true,
+                 {"", "8"}},
+        ReadCase{"CrBeforeCtrlZReadsNothingMore",
+                 "1\r\x1A"
+                 "2",
+                 {3},
+                 false,
+                 {"1", ""}},
+        ReadCase{"CtrlZAfterAFinalCrEndsTheInput",
+                 "1\r\x1A"
+                 "2",
+                 {2, 1},
+                 false,
+                 {"1", ""}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // What the first _read of 512 delivers when the handle hands `read` in one read, then "z" in one
@@ -177,9 +209,12 @@ TEST_F(Streams, EndByteAndCarriageReturnAreFoundAtEveryPlaceOfAnyRead) {
                 if (k < n) read[k] = special;
                 std::string expected = read;
                 if (k < n && special == '\x1A') expected = read.substr(0, k);
-                if (k < n && special == '\r') expected = k + 1 < n ? read.substr(0, k) + read.substr(k + 1) : read.substr(0, k) + "z";
+                if (k < n && special == '\r')
+                    expected = k + 1 < n ? read.substr(0, k) + read.substr(k + 1)
+                                         : read.substr(0, k) + "z";
                 ASSERT_EQ(first_text_read(read), expected)
-                    << n << " bytes, " << (special == '\r' ? "carriage return" : "0x1A") << " at " << k;
+                    << n << " bytes, " << (special == '\r' ? "carriage return" : "0x1A") << " at "
+                    << k;
             }
         }
     }
@@ -194,13 +229,16 @@ TEST_F(Streams, ReadsOfCarriageReturnsAreFoundWhateverTheirSize) {
             if (k < n) read[k] = 'a';
             const std::string expected = k == n ? "z" : k + 1 == n ? "a" : "az";
             ASSERT_EQ(first_text_read(read), expected)
-                << n << " carriage returns, " << (k < n ? "an a at " + std::to_string(k) : "nothing else");
+                << n << " carriage returns, "
+                << (k < n ? "an a at " + std::to_string(k) : "nothing else");
         }
     }
 }
 
 TEST_F(Streams, EndOfInputSeenAsksThePlatformForNothingMore) {
-    in().input = "1\x1A" "2";
+    in().input =
+        "1\x1A"
+        "2";
     start();
     char buffer[16];
     EXPECT_EQ(_read(0, buffer, 16), 1);
@@ -219,13 +257,15 @@ TEST_F(Streams, FailedReadFailsTheRead) {
 TEST_F(Streams, UnitBufferedCoutWritesEveryInsertionAtOnce) {
     out().character_device = true;
     start();
-    cout << "x1=" << "2" << endl;
+    cout << "x1="
+         << "2" << endl;
     EXPECT_EQ(out().writes, (std::vector<std::string>{"x1=", "2", "\r\n"}));
 }
 
 TEST_F(Streams, BufferedCoutWritesOnceAtEndl) {
     start();
-    cout << "x1=" << "2";
+    cout << "x1="
+         << "2";
     EXPECT_TRUE(out().writes.empty());
     cout << endl;
     EXPECT_EQ(out().writes, (std::vector<std::string>{"x1=2\r\n"}));
@@ -271,8 +311,13 @@ TEST_F(Streams, PartOfAPieceThatWentOutIsNotWrittenAgain) {
         long budget;
         std::string text;
     } cases[] = {
-        {3, "abcdef\n"}, {2, "a\nb\n"}, {3, "a\nb\n"}, {1, "\n\n"}, {2, "\n\n"},
-        {130, std::string(200, 'x') + "\n"}, {129, std::string(127, 'y') + "\n\n"},
+        {3, "abcdef\n"},
+        {2, "a\nb\n"},
+        {3, "a\nb\n"},
+        {1, "\n\n"},
+        {2, "\n\n"},
+        {130, std::string(200, 'x') + "\n"},
+        {129, std::string(127, 'y') + "\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.budget << " of " << c.text.size());
@@ -327,7 +372,8 @@ TEST_F(Streams, ExtractionFlushesCoutBeforeReading) {
 TEST_F(Streams, WidthPadsOneInsertionWhereTheFlagsSay) {
     start();
     cout.x_width = 5;
-    cout << "ab" << "cd";
+    cout << "ab"
+         << "cd";
     cout.x_width = 4;
     cout << 'c';
     cout.setf(ios::left);
@@ -393,7 +439,8 @@ TEST_F(Streams, GetAreaHolds512BytesAndANumberMayStraddleTwoReads) {
     start();
     EXPECT_EQ(cin.ipfx(0), 1);
     std::string digits;
-    for (int c = cin.rdbuf()->sgetc(); c != kEndOfInput; c = cin.rdbuf()->snextc()) digits += static_cast<char>(c);
+    for (int c = cin.rdbuf()->sgetc(); c != kEndOfInput; c = cin.rdbuf()->snextc())
+        digits += static_cast<char>(c);
     EXPECT_EQ(digits, "12345");
     EXPECT_EQ(fake().calls.back(), "read 10");
 }
@@ -433,7 +480,8 @@ TEST_F(Streams, RunsStopAtTheirFirstOtherByteWhereverItFalls) {
                 SCOPED_TRACE(std::to_string(length) + (digits ? " digits" : " blanks") + " after " +
                              std::to_string(offset) + " line feeds");
                 testing::reset_fake();
-                const std::string run = digits ? "0." + varied_digits(length) : lead + std::string(length, ' ');
+                const std::string run = digits ? "0." + varied_digits(length)
+                                               : lead + std::string(length, ' ');
                 in().input = (digits ? lead : "") + run + "x";
                 start();
                 arith::_fpreset();
@@ -488,7 +536,8 @@ TEST_F(Streams, RunsOfBlanksAndDigitsReadAsOneCharacterAtATime) {
         EXPECT_EQ(cin.rdstate(), goodbit);
         EXPECT_EQ(value.sign_exp, expected.value.sign_exp);
         EXPECT_EQ(value.sig, expected.value.sig);
-        EXPECT_EQ(cin.rdbuf()->sgetc(), source.consumed() < text.size() - begin ? text[begin + source.consumed()] : ' ');
+        EXPECT_EQ(cin.rdbuf()->sgetc(),
+                  source.consumed() < text.size() - begin ? text[begin + source.consumed()] : ' ');
     }
 }
 

@@ -64,30 +64,39 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneNumberPerLine", "1\n2\n1\n", roots("-1", "-1"), "", kNoConsole},
         Case{"TwoOnOneLineThenOne", "1 2\n1\n", roots("-1", "-1"), "", kNoConsole},
         Case{"CrLfLineEnds", "1\r\n-3\r\n2\r\n", roots("2", "1"), "", kNoConsole},
-        Case{"NumberAfter510Blanks", std::string(510, ' ') + "1 -3 2", roots("2", "1"), "", kNoConsole},
+        Case{"NumberAfter510Blanks", std::string(510, ' ') + "1 -3 2", roots("2", "1"), "",
+             kNoConsole},
         Case{"TinyFirstCoefficient", "1e-30 1 0\n", roots("0", "-1e+30"), "", kNoConsole},
         Case{"CommaStopsTheFirstNumber", "1,5 2 3\n", roots("0", "0"), "", kNoConsole},
-        Case{"CtrlZEndsTheInput", "1 2\x1A" "3\n", roots("0", "-2"), "", kNoConsole}),
+        Case{"CtrlZEndsTheInput",
+             "1 2\x1A"
+             "3\n",
+             roots("0", "-2"), "", kNoConsole}),
     [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     SquareRootReports, Dialogue,
-    ::testing::Values(
-        Case{"NegativeDiscriminant", "1 1 1\n", roots("+NAN", "+NAN"), kDomainReport + kDomainReport, kNoConsole},
-        Case{"NegativeDiscriminantOfHugeCoefficients", "1e19 1e19 1e19\n", roots("+NAN", "+NAN"),
-             kDomainReport + kDomainReport, kNoConsole},
-        Case{"DiscriminantRoundingToNegativeZero", "1e-30 1e-30 1e-30\n", roots("-0.5", "-0.5"), "", kNoConsole}),
+    ::testing::Values(Case{"NegativeDiscriminant", "1 1 1\n", roots("+NAN", "+NAN"),
+                           kDomainReport + kDomainReport, kNoConsole},
+                      Case{"NegativeDiscriminantOfHugeCoefficients", "1e19 1e19 1e19\n",
+                           roots("+NAN", "+NAN"), kDomainReport + kDomainReport, kNoConsole},
+                      Case{"DiscriminantRoundingToNegativeZero", "1e-30 1e-30 1e-30\n",
+                           roots("-0.5", "-0.5"), "", kNoConsole}),
     [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, Dialogue,
     ::testing::Values(
         Case{"AllZeroIsInvalid", "0 0 0\n", kPrompt, fault("invalid operation"), kInvalid},
-        Case{"ExactSquareOverZeroIsInvalid", "0 3 5\n", kPrompt, fault("invalid operation"), kInvalid},
-        Case{"InexactSquareOverZeroDividesByZero", "0 0.1 5\n", kPrompt, fault("zero divide"), kZeroDivide},
-        Case{"NegativeMiddleOverZeroDividesByZero", "0 -2 7\n", kPrompt, fault("zero divide"), kZeroDivide},
+        Case{"ExactSquareOverZeroIsInvalid", "0 3 5\n", kPrompt, fault("invalid operation"),
+             kInvalid},
+        Case{"InexactSquareOverZeroDividesByZero", "0 0.1 5\n", kPrompt, fault("zero divide"),
+             kZeroDivide},
+        Case{"NegativeMiddleOverZeroDividesByZero", "0 -2 7\n", kPrompt, fault("zero divide"),
+             kZeroDivide},
         Case{"HugeDiscriminantOverflows", "1 2e19 0\n", kPrompt, fault("overflow"), kOverflow},
-        Case{"SecondRootOverflowsAfterTheLabel", "1e-30 1e10 0\n", kPrompt + "x1=", fault("overflow"), kOverflow},
+        Case{"SecondRootOverflowsAfterTheLabel", "1e-30 1e10 0\n",
+             kPrompt + "x1=", fault("overflow"), kOverflow},
         Case{"EmptyInputIsAllZero", "", kPrompt, fault("invalid operation"), kInvalid},
         Case{"LettersAreAllZero", "abc\n", kPrompt, fault("invalid operation"), kInvalid}),
     [](const auto& test) { return std::string(test.param.name); });

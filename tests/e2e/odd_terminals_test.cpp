@@ -115,7 +115,8 @@ struct Started {
 };
 
 // Starts the program and types the coefficients.
-Started start(const std::string& typed_with_coefficients = "", const testing::PtyOptions& options = {}) {
+Started start(const std::string& typed_with_coefficients = "",
+              const testing::PtyOptions& options = {}) {
     Started run{PtyChild::exec(testing::program_command(""), options), {}};
     run.before = run.child.mode();
     EXPECT_TRUE(run.child.wait_for("chlen"));
@@ -192,9 +193,9 @@ void run_case(const Case& c) {
     const auto key_at = c.moment == Moment::before ? typed_at : terminal.key_written();
     // A key typed inside an answer waits for the rest of it, however slowly it comes.
     const auto answer_time = std::chrono::milliseconds(c.delivery.byte_gap_ms * 64);
-    EXPECT_LT(ended - key_at, std::chrono::seconds(1) + answer_time +
-                                  (c.moment == Moment::before ? std::chrono::seconds(4)
-                                                              : std::chrono::seconds(0)));
+    EXPECT_LT(ended - key_at,
+              std::chrono::seconds(1) + answer_time +
+                  (c.moment == Moment::before ? std::chrono::seconds(4) : std::chrono::seconds(0)));
     expect_terminal_as_before(terminal, child, run.before);
     EXPECT_EQ(child.take_unread(), "");
 }
@@ -220,8 +221,8 @@ TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
         {"both", kBoth, plain(), Moment::in_the_wait, Key::ctrl_h},
         {"both, reversed", kBothReversed, plain(), Moment::in_the_wait, Key::escape},
         {"single bytes 150 ms apart", kSt, byte_gaps(150), Moment::in_the_wait, Key::q},
-        {"single bytes 150 ms apart, Esc right after", kSt, byte_gaps(150),
-         Moment::right_after, Key::escape},
+        {"single bytes 150 ms apart, Esc right after", kSt, byte_gaps(150), Moment::right_after,
+         Key::escape},
         {"kitty, single bytes 40 ms apart", kKitty, byte_gaps(40), Moment::in_the_wait,
          Key::escape},
         // Past the round's limit: the rest of the answers comes in the wait.
@@ -237,8 +238,7 @@ TEST(OddTerminals, EveryKeyGivesItsCodeWhateverTheAnswersAndTheirTiming) {
         {"garbage, xterm", kXterm, with_garbage(garbage), Moment::right_after, Key::ctrl_h},
         {"10 KB answer", kSt, long_answer(10240), Moment::in_the_wait, Key::q},
         {"10 KB answer, kitty", kKitty, long_answer(10240), Moment::in_the_wait, Key::q},
-        {"hang-up inside the answer", kKitty, hang_up_inside(), Moment::in_the_wait,
-         Key::q},
+        {"hang-up inside the answer", kKitty, hang_up_inside(), Moment::in_the_wait, Key::q},
     };
     for (const Case& c : cases) run_case(c);
 }
@@ -249,19 +249,18 @@ TEST(OddTerminals, EveryAnswerOwedIsAwaitedAndNoneIsAKey) {
         // A terminal that takes CSI > c for CSI c answers twice; the second answer is awaited
         // however late it comes within the exchange, and never taken for a key.
         {"drops markers", kDropsMarkers, plain(), Moment::in_the_wait, Key::q},
-        {"drops markers, answers 1 ms apart", kDropsMarkers, pause_between(1),
-         Moment::in_the_wait, Key::escape},
+        {"drops markers, answers 1 ms apart", kDropsMarkers, pause_between(1), Moment::in_the_wait,
+         Key::escape},
         {"drops markers, answers 100 ms apart", kDropsMarkers, pause_between(100),
          Moment::in_the_wait, Key::q},
-        {"drops markers, Esc right after", kDropsMarkers, pause_between(100),
-         Moment::right_after, Key::escape},
+        {"drops markers, Esc right after", kDropsMarkers, pause_between(100), Moment::right_after,
+         Key::escape},
         {"drops markers, 60 ms a byte", kDropsMarkers, byte_gaps(60), Moment::in_the_wait,
          Key::escape},
         // An Esc typed before answers that come late is Esc, and the answers are no keys.
         {"answers at 260 ms, Esc early", kKitty, delayed(260), Moment::early, Key::escape},
         {"answers at 400 ms, Esc early", kXterm, delayed(400), Moment::early, Key::escape},
-        {"answers at 600 ms, Esc early", kDropsMarkers, delayed(600), Moment::early,
-         Key::escape},
+        {"answers at 600 ms, Esc early", kDropsMarkers, delayed(600), Moment::early, Key::escape},
         {"answers at 300 ms, Ctrl+H early", kXterm, delayed(300), Moment::early, Key::ctrl_h},
         // Within the exchange's bound, however late.
         {"answers at 900 ms, Esc early", kKitty, delayed(900), Moment::early, Key::escape},
@@ -276,8 +275,7 @@ TEST(OddTerminals, SlowLine) {
         // are read as they come, and the key gives its code.
         {"xterm, 40 ms a byte", kXterm, byte_gaps(40), Moment::in_the_wait, Key::ctrl_h},
         {"xterm, 60 ms a byte", kXterm, byte_gaps(60), Moment::in_the_wait, Key::ctrl_h},
-        {"xterm, 60 ms a byte, Ctrl+H inside", kXterm, byte_gaps(60), Moment::inside,
-         Key::ctrl_h},
+        {"xterm, 60 ms a byte, Ctrl+H inside", kXterm, byte_gaps(60), Moment::inside, Key::ctrl_h},
         {"kitty, 50 ms a byte, Esc right after", kKitty, byte_gaps(50), Moment::right_after,
          Key::escape},
         {"tmux, 60 ms a byte, Esc right after", kTmux, byte_gaps(60), Moment::right_after,
@@ -321,15 +319,12 @@ TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
         std::string left;
     } cases[] = {
         {"st, typed ahead", kSt, plain(), Moment::before, "qls -l\r", 'q', "ls -l\n"},
-        {"xterm, typed ahead", kXterm, plain(), Moment::before, "q\x1b[Als\r", 'q',
-         "\x1b[Als\n"},
+        {"xterm, typed ahead", kXterm, plain(), Moment::before, "q\x1b[Als\r", 'q', "\x1b[Als\n"},
         {"kitty, typed ahead", kKitty, plain(), Moment::before, "\x1b[Als\r", 0, "ls\n"},
         // Past the exchange's bound nothing is owed any more that could come.
-        {"silent, in the wait", kSilent, plain(), Moment::in_the_wait, "qls -l\r", 'q',
-         "ls -l\r"},
+        {"silent, in the wait", kSilent, plain(), Moment::in_the_wait, "qls -l\r", 'q', "ls -l\r"},
         // Within it a late answer may yet come: the bytes are read to find it.
-        {"silent, inside the exchange", kSilent, plain(), Moment::early, "q ls\r", 'q',
-         given_back},
+        {"silent, inside the exchange", kSilent, plain(), Moment::early, "q ls\r", 'q', given_back},
         {"st, in the wait", kSt, plain(), Moment::in_the_wait, "\x08ls -l\r", 8, "ls -l\r"},
         {"tmux, in the wait", kTmux, plain(), Moment::in_the_wait, "qls -l\r", 'q', "ls -l\r"},
         {"xterm, in the wait", kXterm, plain(), Moment::in_the_wait, "q\x1b[27;5;104~ls\r", 'q',
@@ -430,8 +425,8 @@ void signal_at_random(std::mt19937_64& random) {
     const Persona persona = personas[random() % 6];
     const int signal = signals[random() % 3];
     const int delay_ms = static_cast<int>(random() % 600);
-    SCOPED_TRACE(::testing::Message() << persona.name << " signal " << signal << " at " << delay_ms
-                                      << " ms");
+    SCOPED_TRACE(::testing::Message()
+                 << persona.name << " signal " << signal << " at " << delay_ms << " ms");
     Started run = start();
     PtyChild& child = run.child;
     ScriptedTerminal terminal(child, persona, {});
@@ -479,7 +474,8 @@ int job_control_shell(int to_test, int from_test) {
     for (;;) {
         int status = 0;
         if (waitpid(job, &status, WUNTRACED) != job) return 125;
-        if (!WIFSTOPPED(status)) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!WIFSTOPPED(status))
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         tcsetpgrp(0, getpgrp());
         char c = 'S';
         if (write(to_test, &c, 1) != 1 || read(from_test, &c, 1) != 1) return 124;
@@ -508,7 +504,8 @@ class JobOfAShell {
 public:
     JobOfAShell()
         : pipes_(pipe(to_test_) == 0 && pipe(from_test_) == 0),
-          child_(PtyChild::spawn([this] { return job_control_shell(to_test_[1], from_test_[0]); })) {
+          child_(
+              PtyChild::spawn([this] { return job_control_shell(to_test_[1], from_test_[0]); })) {
         close(to_test_[1]);
         close(from_test_[0]);
     }

@@ -60,8 +60,8 @@ TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
         std::string bytes;
         int status;
     } keys[] = {
-        {"q", "q", 113}, {"Enter", "\r", 13}, {"Ctrl+C", "\x03", 3},
-        {"F1", "\x1bOP", 0}, {"Esc", "\x1b", 27}, {"Alt+x", "\x1bx", 0},
+        {"q", "q", 113},        {"Enter", "\r", 13},        {"Ctrl+C", "\x03", 3},
+        {"F1", "\x1bOP", 0},    {"Esc", "\x1b", 27},        {"Alt+x", "\x1bx", 0},
         {"Ctrl+Z", "\x1a", 26}, {"Up, xterm", "\x1b[A", 0},
     };
     for (const auto& key : keys) {
@@ -73,7 +73,8 @@ TEST(ProgramAtTerminal, KeyGivesItsCodeAsExitStatusAndTheModeComesBack) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), key.status);
         EXPECT_TRUE(same_mode(child.mode(), before));
-        std::string after = child.output().substr(child.output().find(kLastLine) + kLastLine.size());
+        std::string after =
+            child.output().substr(child.output().find(kLastLine) + kLastLine.size());
         std::erase_if(after, [](char ch) { return ch == '\r' || ch == '\n'; });
         // Only the first query, which this terminal leaves unanswered, or nothing where the key
         // came before it: no echo.
@@ -97,7 +98,8 @@ TEST(ProgramAtTerminal, StandardInputFromAFileStillWaitsForTheTerminalsKey) {
     QUADRATIC_SKIP_UNLESS_POSIX();
     const std::string input = ::testing::TempDir() + "quadratic-pty-input";
     std::ofstream(input) << "1 -3 2\n";
-    PtyChild child = PtyChild::exec(terminal_program(), {.stdio_on_pty = true, .stdin_path = input});
+    PtyChild child =
+        PtyChild::exec(terminal_program(), {.stdio_on_pty = true, .stdin_path = input});
     ASSERT_TRUE(child.wait_for(kLastLine));
     ASSERT_TRUE(in_mode_zero(child));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -146,8 +148,9 @@ TEST(ProgramAtTerminal, HangUpInTheMiddleOfAKeySequence) {
     QUADRATIC_SKIP_UNLESS_POSIX();
     for (const bool ignored : {false, true}) {
         SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP by default");
-        PtyChild child = PtyChild::exec(
-            terminal_program(), {.stdio_on_pty = true, .stdin_path = "", .hangup_ignored = ignored});
+        PtyChild child =
+            PtyChild::exec(terminal_program(),
+                           {.stdio_on_pty = true, .stdin_path = "", .hangup_ignored = ignored});
         ASSERT_TRUE(child.wait_for("chlen"));
         ASSERT_TRUE(child.send("1 -3 2\r"));
         ASSERT_TRUE(child.wait_for(kLastLine));

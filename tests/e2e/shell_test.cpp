@@ -40,8 +40,8 @@ std::string program() { return testing::program_command("").back(); }
 class Shell {
 public:
     explicit Shell(const Persona& persona)
-        : child_(PtyChild::exec({"env", "PS1=$ ", "INPUTRC=/dev/null", "HISTFILE=/dev/null",
-                                 "bash", "--norc", "--noprofile", "-i"})),
+        : child_(PtyChild::exec({"env", "PS1=$ ", "INPUTRC=/dev/null", "HISTFILE=/dev/null", "bash",
+                                 "--norc", "--noprofile", "-i"})),
           terminal_(child_, persona, {}) {}
     ~Shell() {
         if (child_.running()) {
@@ -242,7 +242,8 @@ TEST(ShellJobs, SignalsWhileTheTerminalsOutputIsStopped) {
         const auto resume = sent + std::chrono::milliseconds(c.resume_ms);
         bool resumed = false;
         std::chrono::milliseconds took{5000};
-        while (Clock::now() - sent < std::chrono::seconds(5) && (!resumed || took.count() == 5000)) {
+        while (Clock::now() - sent < std::chrono::seconds(5) &&
+               (!resumed || took.count() == 5000)) {
             if (took.count() == 5000 && !running(job))
                 took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
             if (!resumed && Clock::now() >= resume) resumed = shell.child().start_output();

@@ -29,7 +29,9 @@ using testing::kTail;
 constexpr int kNoConsole = 255;  // the low byte of the key wait's -1
 constexpr int kInvalid = 0x90;   // the low byte of the invalid-operation fault's status
 
-std::string roots(const std::string& x1, const std::string& x2) { return testing::root_lines(x1, x2); }
+std::string roots(const std::string& x1, const std::string& x2) {
+    return testing::root_lines(x1, x2);
+}
 
 struct Expected {
     std::string out;
@@ -44,8 +46,10 @@ struct Dialogue {
 };
 
 const Dialogue kRoots{"Roots", "1 -3 2\n", {kPrompt + roots("2", "1") + kTail, "", kNoConsole}};
-const Dialogue kSqrtReport{"SqrtReport", "1 1 1\n",
-                           {kPrompt + roots("+NAN", "+NAN") + kTail, kDomainReport + kDomainReport, kNoConsole}};
+const Dialogue kSqrtReport{
+    "SqrtReport",
+    "1 1 1\n",
+    {kPrompt + roots("+NAN", "+NAN") + kTail, kDomainReport + kDomainReport, kNoConsole}};
 const Dialogue kFault{"Fault", "0 0 0\n", {kPrompt, kInvalidReport, kInvalid}};
 
 // What a row must give for a dialogue, from what the dialogue gives without a fault.
@@ -77,43 +81,91 @@ const std::vector<Row>& rows() {
         {"StandardInputNotReadyEveryOtherRead", "read@0:alternate:EAGAIN", {}},
         {"StandardOutputNotReadyEveryOtherWrite", "write@1:alternate:EAGAIN", {}},
         {"AllTheShortAndInterruptedCallsAtOnce",
-         "read:max=1;write:max=1;read:alternate:EINTR;write:alternate:EAGAIN;poll:alternate:EINTR", {}},
+         "read:max=1;write:max=1;read:alternate:EINTR;write:alternate:EAGAIN;poll:alternate:EINTR",
+         {}},
         {"NonBlockingStandardInputWhoseBytesComeLate", "", {.in = In::late_nonblocking_pipe}},
         {"NonBlockingStandardOutputThatIsFull", "", {.out = Out::full_nonblocking_pipe}},
-        {"AllThreeNonBlockingAndWritesOfOneByte", "write:max=1",
-         {.in = In::late_nonblocking_pipe, .out = Out::full_nonblocking_pipe, .err = Err::full_nonblocking_pipe}},
+        {"AllThreeNonBlockingAndWritesOfOneByte",
+         "write:max=1",
+         {.in = In::late_nonblocking_pipe,
+          .out = Out::full_nonblocking_pipe,
+          .err = Err::full_nonblocking_pipe}},
 
-        {"StandardOutputFullFromTheFirstWrite", "write@1:from=1:ENOSPC", {},
-         [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
-        {"StandardOutputFirstWriteOnlyFails", "write@1:only=1:EIO", {},
-         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
+        {"StandardOutputFullFromTheFirstWrite",
+         "write@1:from=1:ENOSPC",
+         {},
+         [](const Dialogue& d) {
+             return Expected{"", d.plain.err, d.plain.status};
+         }},
+        {"StandardOutputFirstWriteOnlyFails",
+         "write@1:only=1:EIO",
+         {},
+         [](const Dialogue& d) {
+             return Expected{kPrompt, d.plain.err, d.plain.status};
+         }},
         // The handle's write stops after a part: that part counts as written, and the rest of
         // the prompt goes out at the next flush, none of it twice.
-        {"StandardOutputWriteStopsPartWay", "write@1:max=10;write@1:only=2:EIO", {},
-         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
-        {"StandardOutputToTheFullDevice", "", {.out = Out::full_device},
-         [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
+        {"StandardOutputWriteStopsPartWay",
+         "write@1:max=10;write@1:only=2:EIO",
+         {},
+         [](const Dialogue& d) {
+             return Expected{kPrompt, d.plain.err, d.plain.status};
+         }},
+        {"StandardOutputToTheFullDevice",
+         "",
+         {.out = Out::full_device},
+         [](const Dialogue& d) {
+             return Expected{"", d.plain.err, d.plain.status};
+         }},
 
         // Standard input that fails reads as its end: the coefficients missing are zero.
-        {"StandardInputErrorFromTheFirstRead", "read@0:from=1:EIO", {},
-         [](const Dialogue&) { return Expected{kPrompt, kInvalidReport, kInvalid}; }},
-        {"StandardInputErrorFromTheFourthOneByteRead", "read@0:max=1;read@0:from=4:EIO", {},
+        {"StandardInputErrorFromTheFirstRead",
+         "read@0:from=1:EIO",
+         {},
+         [](const Dialogue&) {
+             return Expected{kPrompt, kInvalidReport, kInvalid};
+         }},
+        {"StandardInputErrorFromTheFourthOneByteRead",
+         "read@0:max=1;read@0:from=4:EIO",
+         {},
          [](const Dialogue& d) {
              // Three bytes arrive: "1 -" (a sign without digits), "1 1" or "0 0".
-             if (d.input == kRoots.input) return Expected{kPrompt + roots("0", "0") + kTail, "", kNoConsole};
-             if (d.input == kSqrtReport.input) return Expected{kPrompt + roots("0", "-1") + kTail, "", kNoConsole};
+             if (d.input == kRoots.input)
+                 return Expected{kPrompt + roots("0", "0") + kTail, "", kNoConsole};
+             if (d.input == kSqrtReport.input)
+                 return Expected{kPrompt + roots("0", "-1") + kTail, "", kNoConsole};
              return d.plain;
          }},
-        {"StandardInputNotReadyAndItsWaitFails", "read@0:only=1:EAGAIN;poll@0:from=1:ENOMEM", {},
-         [](const Dialogue&) { return Expected{kPrompt, kInvalidReport, kInvalid}; }},
-        {"StandardOutputNotReadyAndItsWaitFailsOnce", "write@1:only=1:EAGAIN;poll@1:only=1:ENOMEM", {},
-         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
-        {"StandardInputFstatFails", "fstat@0:from=1:EBADF", {},
-         [](const Dialogue&) { return Expected{kPrompt, kInvalidReport, kInvalid}; }},
-        {"StandardOutputFstatFails", "fstat@1:from=1:EBADF", {},
-         [](const Dialogue& d) { return Expected{"", d.plain.err, d.plain.status}; }},
-        {"StandardErrorFstatFails", "fstat@2:from=1:EBADF", {},
-         [](const Dialogue& d) { return Expected{d.plain.out, "", d.plain.status}; }},
+        {"StandardInputNotReadyAndItsWaitFails",
+         "read@0:only=1:EAGAIN;poll@0:from=1:ENOMEM",
+         {},
+         [](const Dialogue&) {
+             return Expected{kPrompt, kInvalidReport, kInvalid};
+         }},
+        {"StandardOutputNotReadyAndItsWaitFailsOnce",
+         "write@1:only=1:EAGAIN;poll@1:only=1:ENOMEM",
+         {},
+         [](const Dialogue& d) {
+             return Expected{kPrompt, d.plain.err, d.plain.status};
+         }},
+        {"StandardInputFstatFails",
+         "fstat@0:from=1:EBADF",
+         {},
+         [](const Dialogue&) {
+             return Expected{kPrompt, kInvalidReport, kInvalid};
+         }},
+        {"StandardOutputFstatFails",
+         "fstat@1:from=1:EBADF",
+         {},
+         [](const Dialogue& d) {
+             return Expected{"", d.plain.err, d.plain.status};
+         }},
+        {"StandardErrorFstatFails",
+         "fstat@2:from=1:EBADF",
+         {},
+         [](const Dialogue& d) {
+             return Expected{d.plain.out, "", d.plain.status};
+         }},
     };
     return table;
 }
@@ -121,19 +173,32 @@ const std::vector<Row>& rows() {
 // Rows about standard output's later writes, for the dialogues that get past the prompt.
 const std::vector<Row>& later_output_rows() {
     static const std::vector<Row> table = {
-        {"StandardOutputPipeClosedAfterThePrompt", "",
+        {"StandardOutputPipeClosedAfterThePrompt",
+         "",
          {.in = In::late_nonblocking_pipe, .out = Out::pipe_closed_after_prompt},
-         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
-        {"StandardOutputFullFromTheSecondWrite", "write@1:from=2:ENOSPC", {},
-         [](const Dialogue& d) { return Expected{kPrompt, d.plain.err, d.plain.status}; }},
-        {"StandardOutputErrorFromTheFourthWrite", "write@1:from=4:EIO", {},
          [](const Dialogue& d) {
-             return Expected{d.plain.out.substr(0, d.plain.out.find("The author")), d.plain.err, d.plain.status};
+             return Expected{kPrompt, d.plain.err, d.plain.status};
          }},
-        {"StandardOutputSecondWriteOnlyFails", "write@1:only=2:ENOSPC", {},
+        {"StandardOutputFullFromTheSecondWrite",
+         "write@1:from=2:ENOSPC",
+         {},
+         [](const Dialogue& d) {
+             return Expected{kPrompt, d.plain.err, d.plain.status};
+         }},
+        {"StandardOutputErrorFromTheFourthWrite",
+         "write@1:from=4:EIO",
+         {},
+         [](const Dialogue& d) {
+             return Expected{d.plain.out.substr(0, d.plain.out.find("The author")), d.plain.err,
+                             d.plain.status};
+         }},
+        {"StandardOutputSecondWriteOnlyFails",
+         "write@1:only=2:ENOSPC",
+         {},
          [](const Dialogue& d) {
              // x1's line goes out at x2's endl; nothing after it is inserted.
-             const std::string x1_line = d.plain.out.substr(kPrompt.size(), d.plain.out.find("x2=") - kPrompt.size());
+             const std::string x1_line =
+                 d.plain.out.substr(kPrompt.size(), d.plain.out.find("x2=") - kPrompt.size());
              return Expected{kPrompt + x1_line, d.plain.err, d.plain.status};
          }},
     };
@@ -148,13 +213,26 @@ const std::vector<Row>& error_rows() {
         {"StandardErrorNotReadyEveryOtherWrite", "write@2:alternate:EAGAIN", {}},
         {"NonBlockingStandardErrorThatIsFull", "", {.err = Err::full_nonblocking_pipe}},
         // Each report goes to the handle in three writes, none of them retried.
-        {"StandardErrorFullFromTheFirstWrite", "write@2:from=1:ENOSPC", {},
-         [](const Dialogue& d) { return Expected{d.plain.out, "", d.plain.status}; }},
-        {"StandardErrorErrorFromTheSecondWrite", "write@2:from=2:EIO", {},
-         [](const Dialogue& d) { return Expected{d.plain.out, d.plain.err.substr(0, 2), d.plain.status}; }},
-        {"StandardErrorSecondWriteOnlyFails", "write@2:only=2:ENOSPC", {},
+        {"StandardErrorFullFromTheFirstWrite",
+         "write@2:from=1:ENOSPC",
+         {},
          [](const Dialogue& d) {
-             return Expected{d.plain.out, d.plain.err.empty() ? "" : "\r\n" + d.plain.err.substr(d.plain.err.find("\r\n", 2)),
+             return Expected{d.plain.out, "", d.plain.status};
+         }},
+        {"StandardErrorErrorFromTheSecondWrite",
+         "write@2:from=2:EIO",
+         {},
+         [](const Dialogue& d) {
+             return Expected{d.plain.out, d.plain.err.substr(0, 2), d.plain.status};
+         }},
+        {"StandardErrorSecondWriteOnlyFails",
+         "write@2:only=2:ENOSPC",
+         {},
+         [](const Dialogue& d) {
+             return Expected{d.plain.out,
+                             d.plain.err.empty()
+                                 ? ""
+                                 : "\r\n" + d.plain.err.substr(d.plain.err.find("\r\n", 2)),
                              d.plain.status};
          }},
 
@@ -178,7 +256,8 @@ TEST_P(FaultInjection, WritesExactlyWhatMustComeOut) {
     EXPECT_EQ(r.out, expected.out);
     EXPECT_EQ(r.err, expected.err);
     EXPECT_EQ(r.status, expected.status);
-    // Each rule of the row met the program: without it the case would check the run without a fault.
+    // Each rule of the row met the program: without it the case would check the run without a
+    // fault.
     EXPECT_EQ(testing::rules_not_met(row.rules, r.report), std::vector<std::string>{}) << r.report;
 }
 
@@ -197,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(LaterOutputTable, FaultInjection,
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(ErrorTable, FaultInjection,
-                         ::testing::Combine(::testing::ValuesIn(error_rows()), ::testing::Values(kSqrtReport, kFault)),
+                         ::testing::Combine(::testing::ValuesIn(error_rows()),
+                                            ::testing::Values(kSqrtReport, kFault)),
                          case_name);
 
 // A rule that the library cannot read ends the run before the program starts, so that a typo never
@@ -215,11 +295,11 @@ TEST_P(UnparsableRule, EndsTheRunWithStatus125AndSaysWhichRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, UnparsableRule,
-                         ::testing::Values("wirte@1:from=1:EIO", "write@1:form=1:EIO", "write@1:from=0:EIO",
-                                           "write@1:from=x:EIO", "write@one:from=1:EIO", "write@1:from=1:EOI",
-                                           "write", "write@1:from=1:EIO:extra",
-                                           "poll:max=1", "read:half:EIO", "write@1:alternates:EIO",
-                                           "read:max=0"),
+                         ::testing::Values("wirte@1:from=1:EIO", "write@1:form=1:EIO",
+                                           "write@1:from=0:EIO", "write@1:from=x:EIO",
+                                           "write@one:from=1:EIO", "write@1:from=1:EOI", "write",
+                                           "write@1:from=1:EIO:extra", "poll:max=1",
+                                           "read:half:EIO", "write@1:alternates:EIO", "read:max=0"),
                          [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST(FaultLibrary, ReportsEachRuleThatChangedACallOnce) {
@@ -229,9 +309,10 @@ TEST(FaultLibrary, ReportsEachRuleThatChangedACallOnce) {
     const testing::FaultyRun r = testing::run_with_faults(
         kRoots.input, "write@1:only=1:EINTR;write@9:from=1:EIO;write@1:only=1:EIO;read:max=1");
     EXPECT_EQ(r.report, "fired 0\nfired 3\n");
-    EXPECT_EQ(testing::rules_not_met("write@1:only=1:EINTR;write@9:from=1:EIO;write@1:only=1:EIO;read:max=1",
-                                     r.report),
-              (std::vector<std::string>{"1: write@9:from=1:EIO", "2: write@1:only=1:EIO"}));
+    EXPECT_EQ(
+        testing::rules_not_met(
+            "write@1:only=1:EINTR;write@9:from=1:EIO;write@1:only=1:EIO;read:max=1", r.report),
+        (std::vector<std::string>{"1: write@9:from=1:EIO", "2: write@1:only=1:EIO"}));
 }
 
 // At a terminal: the key wait's own failures.  Whatever fails, the wait ends (with -1, exit status
@@ -239,13 +320,15 @@ TEST(FaultLibrary, ReportsEachRuleThatChangedACallOnce) {
 struct TerminalRow {
     const char* name;
     std::string rules;
-    std::string key;         // typed once the wait has switched the mode; empty: none is needed
-    bool reaches_key_wait;   // the last line comes out and the wait starts
+    std::string key;        // typed once the wait has switched the mode; empty: none is needed
+    bool reaches_key_wait;  // the last line comes out and the wait starts
     int status;
     bool typed_ahead = false;  // the key comes with the coefficients, before the wait starts
 };
 
-void PrintTo(const TerminalRow& row, std::ostream* out) { *out << row.name << " [" << row.rules << "]"; }
+void PrintTo(const TerminalRow& row, std::ostream* out) {
+    *out << row.name << " [" << row.rules << "]";
+}
 
 class FaultInjectionAtTerminal : public ::testing::TestWithParam<TerminalRow> {};
 
@@ -289,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalRow{"KeyReadNotReadyOnce", "read@tty:only=1:EAGAIN", "q", true, 'q'},
         // The key is ready, another reader takes it, and the wait for the next one fails.  The key
         // is typed ahead, so that no exchange runs and the polls before the read are counted.
-        TerminalRow{"KeyReadNotReadyAndPollFails", "read@tty:only=1:EAGAIN;poll@tty:from=4:ENOMEM", "q", true,
-                    kNoConsole, true},
+        TerminalRow{"KeyReadNotReadyAndPollFails", "read@tty:only=1:EAGAIN;poll@tty:from=4:ENOMEM",
+                    "q", true, kNoConsole, true},
         TerminalRow{"KeyReadsInterrupted", "read@tty:alternate:EINTR", "\x1b[A", true, 0},
         TerminalRow{"TerminalDeviceFailsToOpen", "open:from=1:ENXIO", "", true, kNoConsole},
         TerminalRow{"StandardInputReadFails", "read@0:from=1:EIO", "", false, kInvalid},

@@ -54,9 +54,12 @@ Call call_named(const char* name, std::size_t size) {
     static const struct {
         const char* name;
         Call call;
-    } names[] = {{"read", Call::read},           {"write", Call::write},
-                 {"poll", Call::poll},           {"tcgetattr", Call::tcgetattr},
-                 {"tcsetattr", Call::tcsetattr}, {"fstat", Call::fstat},
+    } names[] = {{"read", Call::read},
+                 {"write", Call::write},
+                 {"poll", Call::poll},
+                 {"tcgetattr", Call::tcgetattr},
+                 {"tcsetattr", Call::tcsetattr},
+                 {"fstat", Call::fstat},
                  {"open", Call::open}};
     for (const auto& n : names)
         if (std::strlen(n.name) == size && std::strncmp(n.name, name, size) == 0) return n.call;
@@ -68,8 +71,8 @@ int error_named(const char* name) {
     static const struct {
         const char* name;
         int error;
-    } names[] = {{"EINTR", EINTR}, {"EAGAIN", EAGAIN}, {"EIO", EIO},     {"ENOSPC", ENOSPC},
-                 {"ENOMEM", ENOMEM}, {"ENXIO", ENXIO}, {"EBADF", EBADF}};
+    } names[] = {{"EINTR", EINTR},   {"EAGAIN", EAGAIN}, {"EIO", EIO},    {"ENOSPC", ENOSPC},
+                 {"ENOMEM", ENOMEM}, {"ENXIO", ENXIO},   {"EBADF", EBADF}};
     for (const auto& n : names)
         if (std::strcmp(n.name, name) == 0) return n.error;
     return 0;
@@ -107,18 +110,27 @@ bool add_rule(char* text) {
     if (rule.call == Call::none) return false;
     if (at != nullptr) {
         long fd = 0;
-        if (std::strcmp(at + 1, "tty") == 0) rule.fd = kTtyFd;
-        else if (number_in(at + 1, 0, &fd) && fd < 1024) rule.fd = static_cast<int>(fd);
-        else return false;
+        if (std::strcmp(at + 1, "tty") == 0)
+            rule.fd = kTtyFd;
+        else if (number_in(at + 1, 0, &fd) && fd < 1024)
+            rule.fd = static_cast<int>(fd);
+        else
+            return false;
     }
     const char* action = fields[1];
     bool moves_bytes = false;  // max and half: no error field
-    if (std::strcmp(action, "alternate") == 0) rule.action = Action::alternate;
-    else if (std::strncmp(action, "from=", 5) == 0 && number_in(action + 5, 1, &rule.number)) rule.action = Action::from;
-    else if (std::strncmp(action, "only=", 5) == 0 && number_in(action + 5, 1, &rule.number)) rule.action = Action::only;
-    else if (std::strncmp(action, "max=", 4) == 0 && number_in(action + 4, 1, &rule.number)) rule.action = Action::max, moves_bytes = true;
-    else if (std::strcmp(action, "half") == 0) rule.action = Action::half, moves_bytes = true;
-    else return false;
+    if (std::strcmp(action, "alternate") == 0)
+        rule.action = Action::alternate;
+    else if (std::strncmp(action, "from=", 5) == 0 && number_in(action + 5, 1, &rule.number))
+        rule.action = Action::from;
+    else if (std::strncmp(action, "only=", 5) == 0 && number_in(action + 5, 1, &rule.number))
+        rule.action = Action::only;
+    else if (std::strncmp(action, "max=", 4) == 0 && number_in(action + 4, 1, &rule.number))
+        rule.action = Action::max, moves_bytes = true;
+    else if (std::strcmp(action, "half") == 0)
+        rule.action = Action::half, moves_bytes = true;
+    else
+        return false;
     if (moves_bytes && rule.call != Call::read && rule.call != Call::write) return false;
     if (count == 3) {
         if (moves_bytes) return false;
@@ -227,7 +239,8 @@ Decision decide(Call call, int fd, std::size_t count) {
             case Action::from: fail = n >= r.number; break;
             case Action::only: fail = n == r.number; break;
             case Action::max:
-                if (allowed > static_cast<std::size_t>(r.number)) allowed = static_cast<std::size_t>(r.number);
+                if (allowed > static_cast<std::size_t>(r.number))
+                    allowed = static_cast<std::size_t>(r.number);
                 break;
             case Action::half:
                 if (allowed > 1) allowed /= 2;
@@ -265,7 +278,9 @@ ssize_t read(int fd, void* buffer, std::size_t count) {
     return real(fd, buffer, d.count);
 }
 
-ssize_t __read_chk(int fd, void* buffer, std::size_t count, std::size_t) { return read(fd, buffer, count); }
+ssize_t __read_chk(int fd, void* buffer, std::size_t count, std::size_t) {
+    return read(fd, buffer, count);
+}
 
 ssize_t write(int fd, const void* buffer, std::size_t count) {
     static const auto real = next<ssize_t (*)(int, const void*, std::size_t)>("write");
@@ -287,7 +302,9 @@ int poll(pollfd* fds, nfds_t count, int timeout) {
     return real(fds, count, timeout);
 }
 
-int __poll_chk(pollfd* fds, nfds_t count, int timeout, std::size_t) { return poll(fds, count, timeout); }
+int __poll_chk(pollfd* fds, nfds_t count, int timeout, std::size_t) {
+    return poll(fds, count, timeout);
+}
 
 int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
     static const auto real =
@@ -320,41 +337,41 @@ int tcsetattr(int fd, int when, const termios* mode) {
     return real(fd, when, mode);
 }
 
-#define QUADRATIC_FSTAT(name, type)                                        \
-    int name(int fd, type* st) {                                           \
-        static const auto real = next<int (*)(int, type*)>(#name);         \
-        const Decision d = decide(Call::fstat, fd, 0);                     \
-        if (d.fail || real == nullptr) {                                   \
-            errno = d.fail ? d.error : ENOSYS;                             \
-            return -1;                                                     \
-        }                                                                  \
-        return real(fd, st);                                               \
+#define QUADRATIC_FSTAT(name, type)                                \
+    int name(int fd, type* st) {                                   \
+        static const auto real = next<int (*)(int, type*)>(#name); \
+        const Decision d = decide(Call::fstat, fd, 0);             \
+        if (d.fail || real == nullptr) {                           \
+            errno = d.fail ? d.error : ENOSYS;                     \
+            return -1;                                             \
+        }                                                          \
+        return real(fd, st);                                       \
     }
 QUADRATIC_FSTAT(fstat, struct stat)
 QUADRATIC_FSTAT(fstat64, struct stat64)
 #undef QUADRATIC_FSTAT
 
-#define QUADRATIC_OPEN(name)                                               \
-    int name(const char* path, int flags, ...) {                           \
+#define QUADRATIC_OPEN(name)                                                  \
+    int name(const char* path, int flags, ...) {                              \
         static const auto real = next<int (*)(const char*, int, ...)>(#name); \
-        mode_t mode = 0;                                                   \
-        if (flags & (O_CREAT | O_TMPFILE)) {                               \
-            va_list arguments;                                             \
-            va_start(arguments, flags);                                    \
-            mode = static_cast<mode_t>(va_arg(arguments, int));            \
-            va_end(arguments);                                             \
-        }                                                                  \
-        const bool terminal = std::strcmp(path, "/dev/tty") == 0;          \
-        if (terminal) {                                                    \
-            const Decision d = decide(Call::open, -1, 0);                  \
-            if (d.fail) {                                                  \
-                errno = d.error;                                           \
-                return -1;                                                 \
-            }                                                              \
-        }                                                                  \
-        const int fd = real(path, flags, mode);                            \
-        if (terminal) tty_fd = fd;                                         \
-        return fd;                                                         \
+        mode_t mode = 0;                                                      \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                  \
+            va_list arguments;                                                \
+            va_start(arguments, flags);                                       \
+            mode = static_cast<mode_t>(va_arg(arguments, int));               \
+            va_end(arguments);                                                \
+        }                                                                     \
+        const bool terminal = std::strcmp(path, "/dev/tty") == 0;             \
+        if (terminal) {                                                       \
+            const Decision d = decide(Call::open, -1, 0);                     \
+            if (d.fail) {                                                     \
+                errno = d.error;                                              \
+                return -1;                                                    \
+            }                                                                 \
+        }                                                                     \
+        const int fd = real(path, flags, mode);                               \
+        if (terminal) tty_fd = fd;                                            \
+        return fd;                                                            \
     }
 QUADRATIC_OPEN(open)
 QUADRATIC_OPEN(open64)

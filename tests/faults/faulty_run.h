@@ -33,10 +33,12 @@ inline std::string fault_preload() {
 
 // The environment of this process with the fault library preloaded, the rules set and the report
 // of the rules that fired going to `report_path`.
-inline std::vector<std::string> faulty_environment(const std::string& rules, const std::string& report_path) {
+inline std::vector<std::string> faulty_environment(const std::string& rules,
+                                                   const std::string& report_path) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0 || std::strncmp(*e, "QUADRATIC_FAULTS", 16) == 0)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0 ||
+            std::strncmp(*e, "QUADRATIC_FAULTS", 16) == 0)
             continue;
         env.emplace_back(*e);
     }
@@ -66,13 +68,15 @@ inline std::vector<std::string> rules_not_met(const std::string& rules, const st
     for (std::size_t i = 0; i < list.size(); ++i)
         if (report.find("fired " + std::to_string(i) + "\n") == std::string::npos)
             missing.push_back(std::to_string(i) + ": " + list[i]);
-    for (std::size_t at = report.find("unparsable "); at != std::string::npos; at = report.find("unparsable ", at + 1))
+    for (std::size_t at = report.find("unparsable "); at != std::string::npos;
+         at = report.find("unparsable ", at + 1))
         missing.push_back(report.substr(at, report.find('\n', at) - at));
     return missing;
 }
 
 // The run of `scene` with the fault library's rules: a run that takes more than 20 s is killed.
-inline FaultyRun run_with_faults(const std::string& input, const std::string& rules, const Scene& scene = {}) {
+inline FaultyRun run_with_faults(const std::string& input, const std::string& rules,
+                                 const Scene& scene = {}) {
     const TempDir dir("quadratic-faults");
     const std::string report_path = dir.file("report");
     Launch launch = scene;

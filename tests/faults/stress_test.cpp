@@ -64,7 +64,8 @@ TEST_P(LongHugeInput, EndsAsItMustWithItsMemoryBounded) {
         close(fds[0]);
         const std::string block(1 << 16, input.byte);
         for (std::uint64_t left = kSize; left > 0;) {
-            const ssize_t n = write(fds[1], block.data(), left < block.size() ? left : block.size());
+            const ssize_t n =
+                write(fds[1], block.data(), left < block.size() ? left : block.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) _exit(1);  // the reader has gone
             left -= static_cast<std::uint64_t>(n);
@@ -94,7 +95,8 @@ TEST_P(LongHugeInput, EndsAsItMustWithItsMemoryBounded) {
     int status = 0;
     rusage usage{};
     ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int feeder_status = 0;
     waitpid(feeder, &feeder_status, 0);
     std::printf("%s: %.1f s, peak %ld KiB\n", input.name, seconds, usage.ru_maxrss);
@@ -133,8 +135,8 @@ void signal_in_the_key_wait(int signal_number, testing::SplitMix64& random, std:
     ASSERT_TRUE(child.send("1 -3 2\r"));
     ASSERT_TRUE(child.wait_for(kLastLine));
     const auto delay = std::chrono::microseconds(random.below(30'000));
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", signal " << signal_number << " after "
-                                      << delay.count() << " us");
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", signal " << signal_number
+                                      << " after " << delay.count() << " us");
     std::this_thread::sleep_for(delay);
     kill(child.pid(), signal_number);
     const bool ends_the_process = signal_number == SIGINT || signal_number == SIGTERM ||

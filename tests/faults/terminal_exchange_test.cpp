@@ -43,9 +43,9 @@ TEST(FaultsInTheExchange, EveryPushIsPoppedOnceThroughFailingWrites) {
             SCOPED_TRACE(::testing::Message() << row.name << ", " << persona.name);
             const testing::TempDir dir("quadratic-exchange-faults");
             const std::string report_path = dir.file("report");
-            PtyChild child =
-                PtyChild::exec(testing::program_command(""),
-                               {.environment = testing::faulty_environment(row.rules, report_path)});
+            PtyChild child = PtyChild::exec(
+                testing::program_command(""),
+                {.environment = testing::faulty_environment(row.rules, report_path)});
             const termios before = child.mode();
             ScriptedTerminal terminal(child, persona, {});
             ASSERT_TRUE(child.wait_for("chlen"));

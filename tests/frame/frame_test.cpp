@@ -96,9 +96,10 @@ TEST_F(Frame, ExitWritesOutPendingOutputBeforeClosingTheConsole) {
         EXPECT_EQ(ended.status, 0xFFFFFFFFu);
     }
     EXPECT_EQ(fake().files[1].written(), "pending");
-    EXPECT_EQ(fake().calls, (std::vector<std::string>{
-                                "write 11", "console_close " + std::to_string(testing::kFakeConsole),
-                                "end_process 4294967295"}));
+    EXPECT_EQ(fake().calls,
+              (std::vector<std::string>{"write 11",
+                                        "console_close " + std::to_string(testing::kFakeConsole),
+                                        "end_process 4294967295"}));
 }
 
 TEST_F(Frame, NoConsoleEndsWithMinusOneAfterTheWholeDialogue) {
@@ -110,8 +111,9 @@ TEST_F(Frame, NoConsoleEndsWithMinusOneAfterTheWholeDialogue) {
 TEST_F(Frame, FaultReportsOnStandardErrorAndSkipsTheKeyWaitAndShutDown) {
     fake().files[0].input = "0 0 0\n";
     EXPECT_EQ(run_process(), 0xC0000090u);
-    EXPECT_EQ(fake().files[2].writes,
-              (std::vector<std::string>{"\r\n", "floating-point fault: invalid operation", "\r\n"}));
+    EXPECT_EQ(
+        fake().files[2].writes,
+        (std::vector<std::string>{"\r\n", "floating-point fault: invalid operation", "\r\n"}));
     EXPECT_EQ(position("console_get_mode"), fake().calls.size());
     EXPECT_EQ(position("console_close"), fake().calls.size());
 }
@@ -119,8 +121,7 @@ TEST_F(Frame, FaultReportsOnStandardErrorAndSkipsTheKeyWaitAndShutDown) {
 TEST_F(Frame, FaultWritesOutWhatCoutHoldsFirst) {
     fake().files[0].input = "1e-30 1e10 0\n";
     EXPECT_EQ(run_process(), 0xC0000091u);
-    EXPECT_EQ(fake().files[1].written(),
-              testing::kPrompt + "x1=");
+    EXPECT_EQ(fake().files[1].written(), testing::kPrompt + "x1=");
     const auto& calls = fake().calls;
     const auto last_out = std::find(calls.rbegin(), calls.rend(), "write 11");
     EXPECT_LT(static_cast<std::size_t>(calls.rend() - last_out - 1), position("write 12"));

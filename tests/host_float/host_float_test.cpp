@@ -163,9 +163,9 @@ std::vector<std::string> floating_point_instructions(const std::string& program)
         ++lines;
         std::istringstream words(line.substr(tab + 2));
         std::string mnemonic;
-        while (words >> mnemonic && is_prefix(mnemonic)) {}
-        if (is_floating_point(mnemonic))
-            found.push_back(function + ": " + line.substr(tab + 2));
+        while (words >> mnemonic && is_prefix(mnemonic)) {
+        }
+        if (is_floating_point(mnemonic)) found.push_back(function + ": " + line.substr(tab + 2));
     }
     EXPECT_EQ(pclose(listing), 0) << command;
     EXPECT_GT(lines, 100) << "the disassembly of " << program << " is too short to be one";
@@ -183,9 +183,9 @@ TEST(HostFloat, TheScanTellsFloatingPointInstructionsFromTheOthers) {
                                  "sqrtpd", "cmpltsd", "ucomisd", "comiss", "cvtsi2sd", "cvttss2si",
                                  "vmulsd", "vfmadd231sd", "vcvtdq2ps", "ldmxcsr", "maxps"})
         EXPECT_TRUE(is_floating_point(mnemonic)) << mnemonic;
-    for (const char* mnemonic : {"movsd", "movss", "movaps", "movups", "xorps", "andpd", "pxor",
-                                 "movdqa", "punpcklqdq", "vzeroupper", "divl", "mulq", "subq",
-                                 "addl", "cmpxchg", "cmpsb", "cltq", "imul", "sar"})
+    for (const char* mnemonic :
+         {"movsd", "movss", "movaps", "movups", "xorps", "andpd", "pxor", "movdqa", "punpcklqdq",
+          "vzeroupper", "divl", "mulq", "subq", "addl", "cmpxchg", "cmpsb", "cltq", "imul", "sar"})
         EXPECT_FALSE(is_floating_point(mnemonic)) << mnemonic;
 }
 

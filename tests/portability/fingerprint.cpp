@@ -1,6 +1,7 @@
 // Prints the results of a fixed, seeded sample of the arithmetic unit's operations under every
 // control word, one line per case, as hex bits.  The output depends on nothing but the unit's code:
-// a build for any CPU must print the same bytes as the native one (tests/portability compares them).
+// a build for any CPU must print the same bytes as the native one (tests/portability compares
+// them).
 #include <array>
 #include <cinttypes>
 #include <cstdint>
@@ -31,37 +32,58 @@ constexpr std::uint64_t kSeed = 0x5EED0F0A87C0FFEEu;
 
 using Random = quadratic::testing::SplitMix64;
 
-constexpr Extended ext(std::uint16_t sign_exp, std::uint64_t sig) { return Extended{sign_exp, sig}; }
+constexpr Extended ext(std::uint16_t sign_exp, std::uint64_t sig) {
+    return Extended{sign_exp, sig};
+}
 
 // Encodings at the edges of the format, the classes the unit treats apart, and a few exact values.
 constexpr std::array kSpecialExtended = {
-    ext(0x0000, 0), ext(0x8000, 0),                                    // zeros
-    ext(0x7FFF, 0x8000000000000000u), ext(0xFFFF, 0x8000000000000000u),  // infinities
-    ext(0x7FFF, 0xC000000000000000u), ext(0xFFFF, 0xC000000000000000u),  // quiet NaNs
-    ext(0x7FFF, 0xC0000000DEADBEEFu), ext(0xFFFF, 0xFFFFFFFFFFFFFFFFu),
-    ext(0x7FFF, 0xA000000000000001u), ext(0xFFFF, 0x8000000000000001u),  // signalling NaNs
-    ext(0x7FFE, 0xFFFFFFFFFFFFFFFFu), ext(0xFFFE, 0xFFFFFFFFFFFFFFFFu),  // largest finite
-    ext(0x0001, 0x8000000000000000u), ext(0x8001, 0x8000000000000000u),  // smallest normal
-    ext(0x0000, 0x0000000000000001u), ext(0x8000, 0x7FFFFFFFFFFFFFFFu),  // subnormals
-    ext(0x0000, 0x8000000000000000u), ext(0x8000, 0x8000000000000123u),  // pseudo-denormals
-    ext(0x3FFF, 0x0000000000000000u), ext(0x4005, 0x4000000000000000u),  // unnormals
-    ext(0x7FFF, 0x0000000000000000u), ext(0x7FFF, 0x4000000000000000u),  // pseudo-inf, pseudo-NaN
-    ext(0x3FFF, 0x8000000000000000u), ext(0xBFFF, 0x8000000000000000u),  // +-1
-    ext(0x4000, 0x8000000000000000u), ext(0x4000, 0xC000000000000000u),  // 2, 3
-    ext(0x3FFB, 0xCCCCCCCCCCCCCCCDu), ext(0x3FFE, 0xB504F333F9DE6484u),  // 0.1, sqrt(1/2)
-    ext(0x407E, 0xFFFFFF8000000000u), ext(0x407E, 0xFFFFFF7FFFFFFFFFu),  // single max, just below
-    ext(0x407F, 0x8000000000000000u), ext(0x43FE, 0xFFFFFFFFFFFFF800u),  // 2^128, double max
-    ext(0x3F81, 0x8000000000000000u), ext(0x3F6A, 0x8000000000000000u),  // single min normal, min sub
-    ext(0x3F69, 0xC000000000000000u), ext(0x3C01, 0x8000000000000000u),  // below single, double min
-    ext(0x3FFF, 0x8000000000000400u), ext(0x3FFF, 0x8000008000000000u),  // ties for 64/53/24 bits
-    ext(0x3FFF, 0x8000000000000C00u), ext(0x3FFF, 0x8000018000000000u),
+    ext(0x0000, 0),
+    ext(0x8000, 0),  // zeros
+    ext(0x7FFF, 0x8000000000000000u),
+    ext(0xFFFF, 0x8000000000000000u),  // infinities
+    ext(0x7FFF, 0xC000000000000000u),
+    ext(0xFFFF, 0xC000000000000000u),  // quiet NaNs
+    ext(0x7FFF, 0xC0000000DEADBEEFu),
+    ext(0xFFFF, 0xFFFFFFFFFFFFFFFFu),
+    ext(0x7FFF, 0xA000000000000001u),
+    ext(0xFFFF, 0x8000000000000001u),  // signalling NaNs
+    ext(0x7FFE, 0xFFFFFFFFFFFFFFFFu),
+    ext(0xFFFE, 0xFFFFFFFFFFFFFFFFu),  // largest finite
+    ext(0x0001, 0x8000000000000000u),
+    ext(0x8001, 0x8000000000000000u),  // smallest normal
+    ext(0x0000, 0x0000000000000001u),
+    ext(0x8000, 0x7FFFFFFFFFFFFFFFu),  // subnormals
+    ext(0x0000, 0x8000000000000000u),
+    ext(0x8000, 0x8000000000000123u),  // pseudo-denormals
+    ext(0x3FFF, 0x0000000000000000u),
+    ext(0x4005, 0x4000000000000000u),  // unnormals
+    ext(0x7FFF, 0x0000000000000000u),
+    ext(0x7FFF, 0x4000000000000000u),  // pseudo-inf, pseudo-NaN
+    ext(0x3FFF, 0x8000000000000000u),
+    ext(0xBFFF, 0x8000000000000000u),  // +-1
+    ext(0x4000, 0x8000000000000000u),
+    ext(0x4000, 0xC000000000000000u),  // 2, 3
+    ext(0x3FFB, 0xCCCCCCCCCCCCCCCDu),
+    ext(0x3FFE, 0xB504F333F9DE6484u),  // 0.1, sqrt(1/2)
+    ext(0x407E, 0xFFFFFF8000000000u),
+    ext(0x407E, 0xFFFFFF7FFFFFFFFFu),  // single max, just below
+    ext(0x407F, 0x8000000000000000u),
+    ext(0x43FE, 0xFFFFFFFFFFFFF800u),  // 2^128, double max
+    ext(0x3F81, 0x8000000000000000u),
+    ext(0x3F6A, 0x8000000000000000u),  // single min normal, min sub
+    ext(0x3F69, 0xC000000000000000u),
+    ext(0x3C01, 0x8000000000000000u),  // below single, double min
+    ext(0x3FFF, 0x8000000000000400u),
+    ext(0x3FFF, 0x8000008000000000u),  // ties for 64/53/24 bits
+    ext(0x3FFF, 0x8000000000000C00u),
+    ext(0x3FFF, 0x8000018000000000u),
 };
 
 Extended random_extended(Random& random) {
     switch (random.below(8)) {
         case 0:
-        case 1:
-            return kSpecialExtended[random.below(kSpecialExtended.size())];
+        case 1: return kSpecialExtended[random.below(kSpecialExtended.size())];
         case 2: {  // anywhere in the format, any bit pattern
             std::uint64_t bits = random.next();
             return ext(static_cast<std::uint16_t>(bits), random.next());
@@ -73,7 +95,8 @@ Extended random_extended(Random& random) {
             std::uint16_t sign = (bits & 0x80) != 0 ? 0x8000 : 0;
             return ext(static_cast<std::uint16_t>(sign | exp), random.next() | arith::kIntegerBit);
         }
-        default: {  // ordinary numbers, some with short significands so that results are exact or ties
+        default: {  // ordinary numbers, some with short significands so that results are exact or
+                    // ties
             std::uint64_t bits = random.next();
             std::uint16_t exp = static_cast<std::uint16_t>(0x3FFF - 80 + (bits & 0xFF) % 160);
             std::uint16_t sign = (bits & 0x100) != 0 ? 0x8000 : 0;
@@ -120,7 +143,8 @@ std::vector<std::uint16_t> control_words() {
         for (std::uint16_t precision = 0; precision < 4; ++precision) {
             for (std::uint16_t rounding = 0; rounding < 4; ++rounding) {
                 std::uint16_t extra = masks == 0x32 ? 0x1000 : 0x0040;
-                words.push_back(static_cast<std::uint16_t>(masks | precision << 8 | rounding << 10 | extra));
+                words.push_back(
+                    static_cast<std::uint16_t>(masks | precision << 8 | rounding << 10 | extra));
             }
         }
     }
@@ -166,7 +190,8 @@ const char* ordering_name(Ordering ordering) {
 // Runs one operation on a fresh unit under `word`, then one more operation so that a pending fault
 // is reported, and prints the line.
 template <typename Operation>
-void run_case(const char* name, std::uint16_t word, const std::string& operands, Operation operation) {
+void run_case(const char* name, std::uint16_t word, const std::string& operands,
+              Operation operation) {
     Unit unit;
     unit.set_fault_handler(record_fault);
     unit.set_control_word(word);
@@ -220,7 +245,8 @@ void unit_operations(Random& random, std::span<const std::uint16_t> words) {
             run_case("flds", word, hex32(single),
                      [&](Unit& unit) { return hex(unit.load_single(single)); });
             std::uint64_t dbl = random_double(random);
-            run_case("fldd", word, hex64(dbl), [&](Unit& unit) { return hex(unit.load_double(dbl)); });
+            run_case("fldd", word, hex64(dbl),
+                     [&](Unit& unit) { return hex(unit.load_double(dbl)); });
             std::int32_t integer = static_cast<std::int32_t>(random.next());
             if (i == 0) integer = INT32_MIN;
             run_case("fild", word, hex32(static_cast<std::uint32_t>(integer)),
@@ -275,7 +301,8 @@ void environment(Random& random) {
         unsigned int new_word = static_cast<unsigned int>(random.next());
         unsigned int mask = static_cast<unsigned int>(random.next());
         if (i % 4 == 0) mask &= 0x1FFF;
-        std::printf("control87 %08X %08X -> %04X\n", new_word, mask, arith::_control87(new_word, mask));
+        std::printf("control87 %08X %08X -> %04X\n", new_word, mask,
+                    arith::_control87(new_word, mask));
     }
 }
 
@@ -296,8 +323,12 @@ void number_printer(Random& random) {
 // far beyond the range, and stray characters that end or spoil a number.
 std::string random_number_text(Random& random) {
     static constexpr std::array<const char*, 12> fixed = {
-        "3.40282347e38", "3.40282357e38", "1e-46", "1.40129846e-45", "7.0064923e-46", "-0",
-        "4e4932", "1.18973149535723176502e4932", "3.6e-4951", "0.1", "16777217", "1.e",
+        "3.40282347e38", "3.40282357e38",
+        "1e-46",         "1.40129846e-45",
+        "7.0064923e-46", "-0",
+        "4e4932",        "1.18973149535723176502e4932",
+        "3.6e-4951",     "0.1",
+        "16777217",      "1.e",
     };
     if (random.below(6) == 0) return fixed[random.below(fixed.size())];
     std::string text;

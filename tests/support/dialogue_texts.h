@@ -7,7 +7,8 @@
 namespace quadratic::testing {
 
 // The texts alone, without a line end.
-inline const std::string kPromptText = "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen";
+inline const std::string kPromptText =
+    "vvedite glavniy kooficent, credniy kooficent i svobodniy chlen";
 inline const std::string kAuthorText = "The author of this programm is Vorsald Imta";
 inline const std::string kLastLine = "To exit press any key";
 
@@ -17,7 +18,9 @@ inline const std::string kTail = kAuthorText + "\r\n" + kLastLine + "\r\n";
 
 // On standard error, each framed by CR LF.
 inline const std::string kDomainReport = "\r\nsqrt: DOMAIN error\r\n";
-inline std::string fault_report(const std::string& what) { return "\r\nfloating-point fault: " + what + "\r\n"; }
+inline std::string fault_report(const std::string& what) {
+    return "\r\nfloating-point fault: " + what + "\r\n";
+}
 inline const std::string kInvalidReport = fault_report("invalid operation");
 inline const std::string kZeroDivideReport = fault_report("zero divide");
 inline const std::string kOverflowReport = fault_report("overflow");

@@ -71,7 +71,8 @@ long write(Handle handle, const void* buffer, std::size_t size) {
     testing::FakeFile* file = testing::file_of(handle);
     if (file == nullptr || file->write_budget == 0) return -1;
     std::size_t n = size;
-    if (file->write_budget > 0 && n > static_cast<std::size_t>(file->write_budget)) n = static_cast<std::size_t>(file->write_budget);
+    if (file->write_budget > 0 && n > static_cast<std::size_t>(file->write_budget))
+        n = static_cast<std::size_t>(file->write_budget);
     if (file->write_budget > 0) file->write_budget -= static_cast<long>(n);
     file->writes.emplace_back(static_cast<const char*>(buffer), n);
     return static_cast<long>(n);
@@ -92,9 +93,7 @@ Handle console_open() {
     return state.console_present ? testing::kFakeConsole : kInvalidHandle;
 }
 
-void console_close(Handle console) {
-    record("console_close " + std::to_string(console));
-}
+void console_close(Handle console) { record("console_close " + std::to_string(console)); }
 
 bool console_get_mode(Handle console, ConsoleMode& mode) {
     record("console_get_mode");

@@ -1,6 +1,6 @@
 // A scripted stand-in for the whole platform seam, compiled into a test executable in place of the
-// real one: handles are small numbers with scripted input, recorded writes and failures, the console
-// delivers scripted events, and ending the process throws ProcessEnded back to the test.
+// real one: handles are small numbers with scripted input, recorded writes and failures, the
+// console delivers scripted events, and ending the process throws ProcessEnded back to the test.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,12 @@ struct ProcessEnded {
 struct FakeFile {
     bool exists = true;
     bool character_device = false;
-    std::string input;                 // what reads deliver
+    std::string input;  // what reads deliver
     std::size_t read_position = 0;
     std::deque<std::size_t> read_sizes;  // at most this many bytes per read, one entry per read
     bool read_fails = false;
-    std::vector<std::string> writes;   // one entry per successful write call
-    long write_budget = -1;            // bytes still accepted; -1 unlimited; 0 then fails
+    std::vector<std::string> writes;  // one entry per successful write call
+    long write_budget = -1;           // bytes still accepted; -1 unlimited; 0 then fails
     std::string written() const;
 };
 
@@ -39,7 +39,7 @@ struct FakePlatform {
     bool console_present = true;
     bool console_mode_readable = true;
     bool console_raw_mode_settable = true;
-    bool console_mode_restorable = true;  // console_set_mode succeeds
+    bool console_mode_restorable = true;         // console_set_mode succeeds
     std::uint8_t console_mode = kFakeShellMode;  // the first byte of the console's mode
     std::deque<platform::InputEvent> events;
     std::vector<std::string> calls;  // the seam calls in order ("console_open", "write 11", ...)

@@ -1,6 +1,7 @@
 // The number reader's reference on the host: the reading steps written once more in the machine's
-// own long double arithmetic (x86 hosts: the x87 unit at 64-bit precision, to nearest), one rounding
-// per operation as written.  The reader's test and its fuzz harness compare the reader with it.
+// own long double arithmetic (x86 hosts: the x87 unit at 64-bit precision, to nearest), one
+// rounding per operation as written.  The reader's test and its fuzz harness compare the reader
+// with it.
 #pragma once
 
 #include <cmath>
@@ -31,7 +32,6 @@ struct NumberReading {
 
 using arith::Extended;
 
-
 inline Extended bits_of(long double x) {
     unsigned char bytes[sizeof x];
     std::memcpy(bytes, &x, sizeof x);
@@ -57,9 +57,14 @@ inline NumberReading read_on_the_host(std::string_view text) {
     NumberReading r;
     std::size_t at = 0;
     bool past_end = false;
-    const auto peek = [&] { return at < text.size() ? static_cast<unsigned char>(text[at]) : kEnd; };
+    const auto peek = [&] {
+        return at < text.size() ? static_cast<unsigned char>(text[at]) : kEnd;
+    };
     const auto next = [&] {
-        if (at < text.size()) ++at; else past_end = true;
+        if (at < text.size())
+            ++at;
+        else
+            past_end = true;
         return peek();
     };
     const auto digit = [](int c) { return c >= '0' && c <= '9'; };
@@ -113,7 +118,8 @@ inline NumberReading read_on_the_host(std::string_view text) {
     r.consumed = at;
     r.past_end = past_end;
     if (!seen) {
-        r.number.outcome = c == kEnd ? console::ScanOutcome::failed_at_end : console::ScanOutcome::failed;
+        r.number.outcome = c == kEnd ? console::ScanOutcome::failed_at_end
+                                     : console::ScanOutcome::failed;
         return r;
     }
 
@@ -145,7 +151,8 @@ inline NumberReading read_on_the_host(std::string_view text) {
         }
     }
     if (overflowed) m = largest;
-    r.number.outcome = overflowed ? console::ScanOutcome::overflowed : console::ScanOutcome::in_range;
+    r.number.outcome = overflowed ? console::ScanOutcome::overflowed
+                                  : console::ScanOutcome::in_range;
     r.number.value = bits_of(negative ? -m : m);
 
     const long double value = negative ? -m : m;
@@ -159,7 +166,6 @@ inline NumberReading read_on_the_host(std::string_view text) {
     }
     return r;
 }
-
 
 #endif
 

@@ -45,8 +45,8 @@ inline bool same_result(const posix::DecodeResult& a, const posix::DecodeResult&
 // lone-ESC delay while bytes are still to come): reads[i] bytes at the i-th read, each read also
 // bounded by the room left in the buffer.  Replies are dropped, and the rest of one cut short up to
 // its final byte as it comes.
-// Empty when the loop breaks a rule: a result of bytes that are not there, one that depends on bytes
-// after it, more steps than the bytes allow.
+// Empty when the loop breaks a rule: a result of bytes that are not there, one that depends on
+// bytes after it, more steps than the bytes allow.
 inline std::optional<std::vector<InputEvent>> decode(std::span<const std::uint8_t> input,
                                                      const std::vector<std::size_t>& reads,
                                                      posix::Reading reading = {}) {
@@ -97,12 +97,14 @@ inline std::optional<std::vector<InputEvent>> decode(std::span<const std::uint8_
         if (r.status == posix::DecodeStatus::need_more) return std::nullopt;
         if (r.length < 1 || r.length > size) return std::nullopt;
         // Only the bytes consumed decide the result.
-        if (!same_result(r, posix::decode(bytes.first(r.length), true, reading))) return std::nullopt;
+        if (!same_result(r, posix::decode(bytes.first(r.length), true, reading)))
+            return std::nullopt;
         if (r.status == posix::DecodeStatus::key) {
             if (r.event.kind != platform::kKeyEvent) return std::nullopt;
             events.push_back(r.event);
         }
-        discarding = r.status == posix::DecodeStatus::reply && r.reply.answer == posix::Answer::cut_short;
+        discarding = r.status == posix::DecodeStatus::reply &&
+                     r.reply.answer == posix::Answer::cut_short;
         drop(r.length);
     }
 }
@@ -155,18 +157,20 @@ struct KeyDef {
 inline std::vector<KeyDef> build_keys() {
     std::vector<KeyDef> keys;
     for (int i = 0; i < 26; ++i)
-        keys.push_back({Group::printable, vk::letter(static_cast<char>('A' + i)), static_cast<char>('a' + i),
-                        static_cast<char>('A' + i)});
+        keys.push_back({Group::printable, vk::letter(static_cast<char>('A' + i)),
+                        static_cast<char>('a' + i), static_cast<char>('A' + i)});
     const char* shifted_digits = ")!@#$%^&*(";
     for (int d = 0; d < 10; ++d)
-        keys.push_back({Group::printable, vk::digit(d), static_cast<char>('0' + d), shifted_digits[d]});
+        keys.push_back(
+            {Group::printable, vk::digit(d), static_cast<char>('0' + d), shifted_digits[d]});
     const struct {
         std::uint16_t vk;
         char plain, shifted;
-    } punctuation[] = {{vk::kOemSemicolon, ';', ':'}, {vk::kOemPlus, '=', '+'},   {vk::kOemComma, ',', '<'},
-                       {vk::kOemMinus, '-', '_'},     {vk::kOemPeriod, '.', '>'}, {vk::kOemSlash, '/', '?'},
-                       {vk::kOemGrave, '`', '~'},     {vk::kOemOpen, '[', '{'},   {vk::kOemBackslash, '\\', '|'},
-                       {vk::kOemClose, ']', '}'},     {vk::kOemQuote, '\'', '"'}};
+    } punctuation[] = {
+        {vk::kOemSemicolon, ';', ':'}, {vk::kOemPlus, '=', '+'},   {vk::kOemComma, ',', '<'},
+        {vk::kOemMinus, '-', '_'},     {vk::kOemPeriod, '.', '>'}, {vk::kOemSlash, '/', '?'},
+        {vk::kOemGrave, '`', '~'},     {vk::kOemOpen, '[', '{'},   {vk::kOemBackslash, '\\', '|'},
+        {vk::kOemClose, ']', '}'},     {vk::kOemQuote, '\'', '"'}};
     for (const auto& p : punctuation) keys.push_back({Group::printable, p.vk, p.plain, p.shifted});
     keys.push_back({Group::printable, vk::kSpace, ' ', ' '});
     keys.push_back({Group::control, vk::kReturn, 0x0D, 0, 0, 0, 13});
@@ -177,37 +181,46 @@ inline std::vector<KeyDef> build_keys() {
         std::uint16_t vk;
         int number;
         char final;
-    } cursor[] = {{vk::kUp, 0, 'A'},   {vk::kDown, 0, 'B'},   {vk::kRight, 0, 'C'}, {vk::kLeft, 0, 'D'},
-                  {vk::kHome, 0, 'H'}, {vk::kEnd, 0, 'F'},    {vk::kInsert, 2, '~'}, {vk::kDelete, 3, '~'},
-                  {vk::kPrior, 5, '~'}, {vk::kNext, 6, '~'}};
+    } cursor[] = {{vk::kUp, 0, 'A'},     {vk::kDown, 0, 'B'},   {vk::kRight, 0, 'C'},
+                  {vk::kLeft, 0, 'D'},   {vk::kHome, 0, 'H'},   {vk::kEnd, 0, 'F'},
+                  {vk::kInsert, 2, '~'}, {vk::kDelete, 3, '~'}, {vk::kPrior, 5, '~'},
+                  {vk::kNext, 6, '~'}};
     for (const auto& c : cursor) keys.push_back({Group::cursor, c.vk, 0, 0, c.number, c.final});
     const char ss3_finals[] = "PQRS";
-    for (int f = 1; f <= 4; ++f) keys.push_back({Group::function, vk::function_key(f), 0, 0, 0, ss3_finals[f - 1]});
+    for (int f = 1; f <= 4; ++f)
+        keys.push_back({Group::function, vk::function_key(f), 0, 0, 0, ss3_finals[f - 1]});
     const int tilde_numbers[] = {15, 17, 18, 19, 20, 21, 23, 24};
-    for (int f = 5; f <= 12; ++f) keys.push_back({Group::function, vk::function_key(f), 0, 0, tilde_numbers[f - 5], '~'});
+    for (int f = 5; f <= 12; ++f)
+        keys.push_back({Group::function, vk::function_key(f), 0, 0, tilde_numbers[f - 5], '~'});
     for (int d = 0; d < 10; ++d)
-        keys.push_back({Group::keypad, vk::numpad(d), static_cast<char>('0' + d), 0, 0, static_cast<char>('p' + d),
-                        57399 + d});
+        keys.push_back({Group::keypad, vk::numpad(d), static_cast<char>('0' + d), 0, 0,
+                        static_cast<char>('p' + d), 57399 + d});
     const struct {
         std::uint16_t vk;
         char plain, final;
         int kitty;
-    } keypad[] = {{vk::kDecimal, '.', 'n', 57409}, {vk::kDivide, '/', 'o', 57410}, {vk::kMultiply, '*', 'j', 57411},
-                  {vk::kSubtract, '-', 'm', 57412}, {vk::kAdd, '+', 'k', 57413}};
-    for (const auto& k : keypad) keys.push_back({Group::keypad, k.vk, k.plain, 0, 0, k.final, k.kitty});
+    } keypad[] = {{vk::kDecimal, '.', 'n', 57409},
+                  {vk::kDivide, '/', 'o', 57410},
+                  {vk::kMultiply, '*', 'j', 57411},
+                  {vk::kSubtract, '-', 'm', 57412},
+                  {vk::kAdd, '+', 'k', 57413}};
+    for (const auto& k : keypad)
+        keys.push_back({Group::keypad, k.vk, k.plain, 0, 0, k.final, k.kitty});
     keys.push_back({Group::keypad, vk::kReturn, 0, 0, 0, 'M', 57414});  // keypad Enter
     // The keypad's editing keys (Num Lock off), which only the kitty protocol tells apart.
     const struct {
         std::uint16_t vk;
         int kitty;
-    } keypad_editing[] = {{vk::kLeft, 57417},  {vk::kRight, 57418}, {vk::kUp, 57419},   {vk::kDown, 57420},
-                          {vk::kPrior, 57421}, {vk::kNext, 57422},  {vk::kHome, 57423}, {vk::kEnd, 57424},
-                          {vk::kInsert, 57425}, {vk::kDelete, 57426}};
-    for (const auto& k : keypad_editing) keys.push_back({Group::keypad_editing, k.vk, 0, 0, 0, 0, k.kitty});
+    } keypad_editing[] = {{vk::kLeft, 57417},  {vk::kRight, 57418}, {vk::kUp, 57419},
+                          {vk::kDown, 57420},  {vk::kPrior, 57421}, {vk::kNext, 57422},
+                          {vk::kHome, 57423},  {vk::kEnd, 57424},   {vk::kInsert, 57425},
+                          {vk::kDelete, 57426}};
+    for (const auto& k : keypad_editing)
+        keys.push_back({Group::keypad_editing, k.vk, 0, 0, 0, 0, k.kitty});
     // Keys without a code: the modifiers and lock keys alone, F13 and up, the keypad's 5 without
     // Num Lock and its separator, Print Screen, Pause, the menu key.
-    for (const int kitty : {57441, 57442, 57443, 57447, 57448, 57449, 57358, 57359, 57360, 57361, 57362, 57363,
-                            57376, 57387, 57427, 57416})
+    for (const int kitty : {57441, 57442, 57443, 57447, 57448, 57449, 57358, 57359, 57360, 57361,
+                            57362, 57363, 57376, 57387, 57427, 57416})
         keys.push_back({Group::no_code, 0, 0, 0, 0, 0, kitty});
     return keys;
 }
@@ -242,7 +255,8 @@ inline int code_of(const InputEvent& event) {
 
 // CSI number ; 1 + mods final; the modifier parameter only with modifiers, unless `explicit_mods`
 // (a parameter of 1 is no modifier).
-inline void csi(std::string& out, int number, unsigned mods, char final, bool explicit_mods = false) {
+inline void csi(std::string& out, int number, unsigned mods, char final,
+                bool explicit_mods = false) {
     out += "\x1b[";
     const bool with_mods = mods != 0 || explicit_mods;
     if (number != 0 || with_mods) out += std::to_string(number != 0 ? number : 1);
@@ -257,10 +271,12 @@ inline void csi(std::string& out, int number, unsigned mods, char final, bool ex
 
 // A control byte as Ctrl with a printable key gives it in the legacy forms, or 0 when none does.
 inline char control_byte(const KeyDef& key, unsigned mods) {
-    if (key.vk >= vk::kLetterA && key.vk <= vk::kLetterZ) return static_cast<char>(key.vk - vk::kLetterA + 1);
+    if (key.vk >= vk::kLetterA && key.vk <= vk::kLetterZ)
+        return static_cast<char>(key.vk - vk::kLetterA + 1);
     if (mods & kShiftBit) return 0;
     switch (key.plain) {
-        case ' ': case '2': return 0x00;
+        case ' ':
+        case '2': return 0x00;
         case '6': return 0x1E;
         case '-': return 0x1F;
         case '\\': return 0x1C;
@@ -270,8 +286,8 @@ inline char control_byte(const KeyDef& key, unsigned mods) {
 }
 
 struct Press {
-    std::string bytes;  // empty: the key cannot be sent in this form
-    int code = -1;      // what the key wait gives for it
+    std::string bytes;       // empty: the key cannot be sent in this form
+    int code = -1;           // what the key wait gives for it
     bool last_only = false;  // a lone ESC at the end: a following byte would join it
     // The bytes name this key with these modifiers, not another key whose code is the same (Ctrl+H
     // is Backspace's 08, the keypad in the default modes types digits).
@@ -307,7 +323,8 @@ inline std::optional<char> control_key_byte(Press& p, const KeyDef& key, unsigne
 
 // The byte of a printable key with Ctrl in the legacy forms; none where it sends a sequence
 // (written to `p`) or nothing.
-inline std::optional<char> control_printable_byte(Press& p, const KeyDef& key, unsigned mods, Form form) {
+inline std::optional<char> control_printable_byte(Press& p, const KeyDef& key, unsigned mods,
+                                                  Form form) {
     const char c = control_byte(key, mods);
     // Ctrl+H, Ctrl+I and Ctrl+M send the bytes of Backspace, Tab and Enter, Ctrl+2 the 00 of
     // Ctrl+Space: with the Alt prefix, whose codes differ, no terminal tells them apart.
@@ -344,7 +361,8 @@ inline void encode_legacy_typing(Press& p, const KeyDef& key, unsigned mods, For
 // Printable and control keys in every form.
 inline void encode_typing(Press& p, const KeyDef& key, unsigned mods, Encoding e) {
     std::string& out = p.bytes;
-    const int codepoint = key.group == Group::control ? key.kitty : static_cast<unsigned char>(key.plain);
+    const int codepoint = key.group == Group::control ? key.kitty
+                                                      : static_cast<unsigned char>(key.plain);
     if (e.form == Form::kitty) {
         csi(out, codepoint, mods, 'u', e.explicit_mods);
         return;
@@ -379,7 +397,8 @@ inline void encode_typing(Press& p, const KeyDef& key, unsigned mods, Encoding e
 // An Alt press as rxvt sends it: an ESC before the bytes of the press without Alt, when those are
 // a sequence.
 inline void with_escape_prefix(Press& p, const Press& without_alt) {
-    if (without_alt.bytes.size() < 2 || without_alt.bytes[0] != '\x1b' || !without_alt.exact) return;
+    if (without_alt.bytes.size() < 2 || without_alt.bytes[0] != '\x1b' || !without_alt.exact)
+        return;
     p.bytes = "\x1b" + without_alt.bytes;
 }
 
@@ -393,9 +412,12 @@ inline void rxvt_numbered(std::string& out, int number, unsigned mods) {
 // The cursor and editing keys in the Linux console, which sends them with modifiers as without.
 inline void encode_linux_cursor(Press& p, const KeyDef& key, unsigned mods) {
     if (mods != 0) return;
-    if (key.number != 0) csi(p.bytes, key.number, 0, '~');
-    else if (key.vk == vk::kHome || key.vk == vk::kEnd) csi(p.bytes, key.vk == vk::kHome ? 1 : 4, 0, '~');
-    else csi(p.bytes, 0, 0, key.final);
+    if (key.number != 0)
+        csi(p.bytes, key.number, 0, '~');
+    else if (key.vk == vk::kHome || key.vk == vk::kEnd)
+        csi(p.bytes, key.vk == vk::kHome ? 1 : 4, 0, '~');
+    else
+        csi(p.bytes, 0, 0, key.final);
 }
 
 // The cursor and editing keys in rxvt (modifiers other than Alt); spelt out, its cursor keys as
@@ -456,9 +478,12 @@ inline void encode_rxvt_function(Press& p, const KeyDef& key, unsigned mods, Enc
     const int f = key.vk - vk::kF1 + 1;
     const int shifted = shifted_function_number(key);
     if (e.form == Form::linux_console) {
-        if (mods == 0 && f <= 5) out = std::string("\x1b[[") + static_cast<char>('A' + f - 1);
-        else if (mods == 0) csi(out, function_number(key), 0, '~');
-        else if (mods == kShiftBit && shifted != 0) csi(out, shifted, 0, '~');
+        if (mods == 0 && f <= 5)
+            out = std::string("\x1b[[") + static_cast<char>('A' + f - 1);
+        else if (mods == 0)
+            csi(out, function_number(key), 0, '~');
+        else if (mods == kShiftBit && shifted != 0)
+            csi(out, shifted, 0, '~');
         return;
     }
     if (!(mods & kShiftBit) || f >= 11 || e.explicit_mods) {
@@ -480,7 +505,8 @@ inline void encode_function(Press& p, const KeyDef& key, unsigned mods, Encoding
     } else if (e.form == Form::konsole && mods != 0) {
         out = "\x1bO" + std::to_string(1 + mods) + key.final;
     } else if (e.form == Form::kitty && key.final == 'R') {
-        csi(out, 13, mods, '~', e.explicit_mods);  // kitty's F3: CSI R is the cursor position report
+        csi(out, 13, mods, '~',
+            e.explicit_mods);  // kitty's F3: CSI R is the cursor position report
     } else if (mods == 0 && !e.explicit_mods && e.form != Form::kitty) {
         out = std::string("\x1bO") + key.final;
     } else {

@@ -31,9 +31,9 @@ public:
         const std::uint64_t r = next();
         switch (below(10)) {
             case 0: return r;
-            case 1: return ~0ull << k;                             // ones from the top
-            case 2: return arith::kIntegerBit | (1ull << k);       // one low bit
-            case 3: return arith::kIntegerBit | ((1ull << k) - 1); // ones from the bottom
+            case 1: return ~0ull << k;                              // ones from the top
+            case 2: return arith::kIntegerBit | (1ull << k);        // one low bit
+            case 3: return arith::kIntegerBit | ((1ull << k) - 1);  // ones from the bottom
             case 4: return arith::kIntegerBit | (r & next() & next());
             case 5: {
                 // Exactly half way, or one off, at a precision's rounding position.
@@ -51,8 +51,8 @@ public:
 
     std::uint16_t exponent() {
         static constexpr std::array<std::uint16_t, 22> kTable{
-            0x0000, 0x0001, 0x0002, 0x0040, 0x003F,  0x3BCD, 0x3BCC, 0x3C00, 0x3C01, 0x3F6A, 0x3F81,
-            0x3FFE, 0x3FFF, 0x4000, 0x4001, 0x407E,  0x407F, 0x43FE, 0x43FF, 0x7FFD, 0x7FFE, 0x7FFF};
+            0x0000, 0x0001, 0x0002, 0x0040, 0x003F, 0x3BCD, 0x3BCC, 0x3C00, 0x3C01, 0x3F6A, 0x3F81,
+            0x3FFE, 0x3FFF, 0x4000, 0x4001, 0x407E, 0x407F, 0x43FE, 0x43FF, 0x7FFD, 0x7FFE, 0x7FFF};
         switch (below(4)) {
             case 0: return static_cast<std::uint16_t>(next() & 0x7FFF);
             case 1: return kTable[below(kTable.size())];
@@ -77,10 +77,12 @@ public:
         const int de = static_cast<int>(below(140)) - 70;
         int e = b.exp();
         switch (below(4)) {
-            case 0: e = a.exp() + de; break;                       // sums and differences
-            case 1: e = 2 * arith::kExtendedBias - a.exp() + de / 8; break; // products near 1
-            case 2: e = (below(2) ? 0x7FFF + arith::kExtendedBias : arith::kExtendedBias) -
-                        a.exp() + de / 4; break;                   // product at overflow/underflow
+            case 0: e = a.exp() + de; break;                                 // sums and differences
+            case 1: e = 2 * arith::kExtendedBias - a.exp() + de / 8; break;  // products near 1
+            case 2:
+                e = (below(2) ? 0x7FFF + arith::kExtendedBias : arith::kExtendedBias) - a.exp() +
+                    de / 4;
+                break;  // product at overflow/underflow
             default: break;
         }
         if (e < 0 || e > 0x7FFF) e = b.exp();
@@ -98,7 +100,8 @@ public:
         const std::uint64_t sig = significand();
         const std::uint64_t exps[] = {0, 1, 2, 0x3FE, 0x3FF, 0x400, 0x7FE, 0x7FF};
         const std::uint64_t e = below(2) ? exps[below(8)] : below(2048);
-        return (static_cast<std::uint64_t>(below(2)) << 63) | (e << 52) | ((sig >> 11) & ((1ull << 52) - 1));
+        return (static_cast<std::uint64_t>(below(2)) << 63) | (e << 52) |
+               ((sig >> 11) & ((1ull << 52) - 1));
     }
 
     std::int32_t int32() {

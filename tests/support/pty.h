@@ -27,8 +27,8 @@ extern char** environ;
 namespace quadratic::testing {
 
 struct PtyOptions {
-    bool stdio_on_pty = true;  // standard input, output and error on the terminal
-    std::string stdin_path{};  // standard input from this file instead, when given
+    bool stdio_on_pty = true;     // standard input, output and error on the terminal
+    std::string stdin_path{};     // standard input from this file instead, when given
     bool hangup_ignored = false;  // SIGHUP ignored, as under nohup
     int closed_descriptor = -1;   // this standard handle closed, as by the shell's <&-, >&-, 2>&-
     // The terminal type the child is given (an emulator's, whose escape sequences the program may
@@ -75,7 +75,8 @@ public:
                 argv.push_back(nullptr);
                 // The environment given, with the terminal type as the options say.
                 std::vector<char*> envp;
-                std::string term = options.term != nullptr ? std::string("TERM=") + options.term : "";
+                std::string term = options.term != nullptr ? std::string("TERM=") + options.term
+                                                           : "";
                 if (options.environment) {
                     for (const std::string& e : *options.environment)
                         if (e.rfind("TERM=", 0) != 0) envp.push_back(const_cast<char*>(e.c_str()));
@@ -134,7 +135,8 @@ public:
     }
 
     // Collects what the child writes until `text` has appeared or the time is up.
-    bool wait_for(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool wait_for(std::string_view text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (output_.find(text) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -274,7 +276,8 @@ private:
 
 // Waits until the child has switched the terminal out of line mode (the key wait's mode 0); false
 // when the child ends first or the time is up.
-inline bool wait_for_mode_zero(PtyChild& child, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline bool wait_for_mode_zero(PtyChild& child,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
         if (!(child.mode().c_lflag & ICANON)) return true;

@@ -54,10 +54,10 @@ inline constexpr Answer kAnswers[] = {
 
 // How the answers travel.
 struct Delivery {
-    int delay_ms = 0;         // from the end of a round's queries to its answers
-    int byte_gap_ms = 0;      // between the single bytes of an answer, when not 0
+    int delay_ms = 0;              // from the end of a round's queries to its answers
+    int byte_gap_ms = 0;           // between the single bytes of an answer, when not 0
     int pause_after_first_ms = 0;  // between a round's first answer and the rest
-    std::string garbage;      // well-formed replies nobody asked for, before each round's answers
+    std::string garbage;  // well-formed replies nobody asked for, before each round's answers
     std::size_t long_digits = 0;  // the primary device attributes padded with this many digits
     bool hang_up_inside = false;  // the terminal goes away half-way through the first answer
 };
@@ -142,8 +142,9 @@ private:
             case Key::ctrl_h:
                 return protocol ? "\x1b[104;5u" : modified ? "\x1b[27;5;104~" : "\x08";
             case Key::keypad_7_ctrl:
-                return protocol ? "\x1b[57406;5u"
-                                : (application_keypad_ && !num_lock_) ? "\x1bO5w" : "7";
+                return protocol                              ? "\x1b[57406;5u"
+                       : (application_keypad_ && !num_lock_) ? "\x1bO5w"
+                                                             : "7";
         }
         return "";
     }
@@ -166,7 +167,8 @@ private:
         std::vector<std::string> answers = round_answers_;
         round_answers_.clear();
         if (persona_.reversed && answers.size() > 2) std::swap(answers[0], answers[1]);
-        auto at = std::max(Clock::now(), last_due()) + std::chrono::milliseconds(delivery_.delay_ms);
+        auto at = std::max(Clock::now(), last_due()) +
+                  std::chrono::milliseconds(delivery_.delay_ms);
         if (!delivery_.garbage.empty()) queue_answer(delivery_.garbage, at);
         for (std::size_t i = 0; i < answers.size(); ++i) {
             if (delivery_.hang_up_inside && !hang_up_queued_) {
@@ -231,11 +233,15 @@ private:
             stack_.push_back(std::stoi(parameters.empty() ? "0" : parameters));
         } else if (marker == '<' && tail == "u" && persona_.kitty) {
             ++pops_;
-            if (stack_.empty()) ++failed_pops_; else stack_.pop_back();
+            if (stack_.empty())
+                ++failed_pops_;
+            else
+                stack_.pop_back();
         } else if (marker == '>' && tail == "m" && parameters.rfind("4", 0) == 0) {
             if (!persona_.secondary) unknown_.push_back("CSI >" + parameters + "m");
             const std::size_t semicolon = parameters.find(';');
-            modify_other_keys_ = semicolon == std::string::npos ? 0 : std::stoi(parameters.substr(semicolon + 1));
+            modify_other_keys_ =
+                semicolon == std::string::npos ? 0 : std::stoi(parameters.substr(semicolon + 1));
         } else if (marker == '?' && parameters == "1035" && (tail == "h" || tail == "l")) {
             num_lock_ = tail == "h";
         } else {

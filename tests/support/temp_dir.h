@@ -16,8 +16,9 @@ class TempDir {
 public:
     explicit TempDir(const std::string& prefix) {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base != nullptr && *base != '\0' ? std::string(base) : std::string("/tmp")) + "/" +
-                              prefix + "-XXXXXX";
+        std::string pattern =
+            (base != nullptr && *base != '\0' ? std::string(base) : std::string("/tmp")) + "/" +
+            prefix + "-XXXXXX";
         std::vector<char> text(pattern.begin(), pattern.end());
         text.push_back('\0');
         if (mkdtemp(text.data()) != nullptr) path_ = text.data();

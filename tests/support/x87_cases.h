@@ -67,7 +67,8 @@ inline Outcome from_hardware(x87::Result r) {
     return Outcome{r.z, static_cast<std::uint16_t>(r.status & arith::kAllExceptions)};
 }
 inline Outcome from_hardware_store(std::uint64_t z, std::uint16_t status) {
-    return Outcome{arith::Extended{0, z}, static_cast<std::uint16_t>(status & arith::kAllExceptions)};
+    return Outcome{arith::Extended{0, z},
+                   static_cast<std::uint16_t>(status & arith::kAllExceptions)};
 }
 #else
 #define QUADRATIC_ON_X87(...) nullptr
@@ -87,34 +88,48 @@ struct OpInfo {
 inline constexpr OpInfo kOps[] = {
     {Op::add, "add", Operands::two, [](arith::Unit& u, const Case& c) { return u.add(c.a, c.b); },
      QUADRATIC_ON_X87([](const Case& c) { return from_hardware(x87::add(c.cw, c.a, c.b)); })},
-    {Op::subtract, "subtract", Operands::two, [](arith::Unit& u, const Case& c) { return u.subtract(c.a, c.b); },
+    {Op::subtract, "subtract", Operands::two,
+     [](arith::Unit& u, const Case& c) { return u.subtract(c.a, c.b); },
      QUADRATIC_ON_X87([](const Case& c) { return from_hardware(x87::subtract(c.cw, c.a, c.b)); })},
-    {Op::multiply, "multiply", Operands::two, [](arith::Unit& u, const Case& c) { return u.multiply(c.a, c.b); },
+    {Op::multiply, "multiply", Operands::two,
+     [](arith::Unit& u, const Case& c) { return u.multiply(c.a, c.b); },
      QUADRATIC_ON_X87([](const Case& c) { return from_hardware(x87::multiply(c.cw, c.a, c.b)); })},
-    {Op::divide, "divide", Operands::two, [](arith::Unit& u, const Case& c) { return u.divide(c.a, c.b); },
+    {Op::divide, "divide", Operands::two,
+     [](arith::Unit& u, const Case& c) { return u.divide(c.a, c.b); },
      QUADRATIC_ON_X87([](const Case& c) { return from_hardware(x87::divide(c.cw, c.a, c.b)); })},
-    {Op::square_root, "square_root", Operands::one, [](arith::Unit& u, const Case& c) { return u.square_root(c.a); },
+    {Op::square_root, "square_root", Operands::one,
+     [](arith::Unit& u, const Case& c) { return u.square_root(c.a); },
      QUADRATIC_ON_X87([](const Case& c) { return from_hardware(x87::square_root(c.cw, c.a)); })},
     {Op::compare, "compare", Operands::two,
-     [](arith::Unit& u, const Case& c) { return arith::Extended{0, condition_bits(u.compare(c.a, c.b))}; },
+     [](arith::Unit& u, const Case& c) {
+         return arith::Extended{0, condition_bits(u.compare(c.a, c.b))};
+     },
      QUADRATIC_ON_X87([](const Case& c) {
          const std::uint16_t sw = x87::compare(c.cw, c.a, c.b);
-         return Outcome{arith::Extended{0, sw & 0x4500u}, static_cast<std::uint16_t>(sw & arith::kAllExceptions)};
+         return Outcome{arith::Extended{0, sw & 0x4500u},
+                        static_cast<std::uint16_t>(sw & arith::kAllExceptions)};
      })},
     {Op::load_single, "load_single", Operands::single_bits,
-     [](arith::Unit& u, const Case& c) { return u.load_single(static_cast<std::uint32_t>(c.a.sig)); },
-     QUADRATIC_ON_X87(
-         [](const Case& c) { return from_hardware(x87::load_single(c.cw, static_cast<std::uint32_t>(c.a.sig))); })},
+     [](arith::Unit& u, const Case& c) {
+         return u.load_single(static_cast<std::uint32_t>(c.a.sig));
+     },
+     QUADRATIC_ON_X87([](const Case& c) {
+         return from_hardware(x87::load_single(c.cw, static_cast<std::uint32_t>(c.a.sig)));
+     })},
     {Op::load_double, "load_double", Operands::double_bits,
      [](arith::Unit& u, const Case& c) { return u.load_double(c.a.sig); },
-     QUADRATIC_ON_X87([](const Case& c) { return from_hardware(x87::load_double(c.cw, c.a.sig)); })},
+     QUADRATIC_ON_X87(
+         [](const Case& c) { return from_hardware(x87::load_double(c.cw, c.a.sig)); })},
     {Op::load_int, "load_int", Operands::int_bits,
      [](arith::Unit& u, const Case& c) { return u.load_int(static_cast<std::int32_t>(c.a.sig)); },
-     QUADRATIC_ON_X87(
-         [](const Case& c) { return from_hardware(x87::load_int(c.cw, static_cast<std::int32_t>(c.a.sig))); })},
+     QUADRATIC_ON_X87([](const Case& c) {
+         return from_hardware(x87::load_int(c.cw, static_cast<std::int32_t>(c.a.sig)));
+     })},
     {Op::load_extended, "load_extended", Operands::one,
      [](arith::Unit& u, const Case& c) { return u.load_extended(c.a); },
-     QUADRATIC_ON_X87([](const Case& c) { return from_hardware(x87::load_extended(c.cw, x87::to_tbyte(c.a))); })},
+     QUADRATIC_ON_X87([](const Case& c) {
+         return from_hardware(x87::load_extended(c.cw, x87::to_tbyte(c.a)));
+     })},
     {Op::store_single, "store_single", Operands::one,
      [](arith::Unit& u, const Case& c) {
          auto d = static_cast<std::uint32_t>(kUntouchedDestination);
@@ -122,7 +137,8 @@ inline constexpr OpInfo kOps[] = {
          return arith::Extended{0, d};
      },
      QUADRATIC_ON_X87([](const Case& c) {
-         const auto r = x87::store_single(c.cw, c.a, static_cast<std::uint32_t>(kUntouchedDestination));
+         const auto r =
+             x87::store_single(c.cw, c.a, static_cast<std::uint32_t>(kUntouchedDestination));
          return from_hardware_store(r.z, r.status);
      })},
     {Op::store_double, "store_double", Operands::one,
@@ -170,15 +186,17 @@ inline Outcome run_hardware(const Case& c) { return info(c.op).hardware(c); }
 
 inline std::string hex(arith::Extended x) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04X:%016llX", x.sign_exp, static_cast<unsigned long long>(x.sig));
+    std::snprintf(text, sizeof text, "%04X:%016llX", x.sign_exp,
+                  static_cast<unsigned long long>(x.sig));
     return text;
 }
 
 inline std::string describe(const Case& c, const Outcome& expected, const Outcome& actual) {
     char text[256];
-    std::snprintf(text, sizeof text, "%s cw=%04X a=%s b=%s: expected %s flags %02X, got %s flags %02X",
-                  op_name(c.op), c.cw, hex(c.a).c_str(), hex(c.b).c_str(),
-                  hex(expected.z).c_str(), expected.flags, hex(actual.z).c_str(), actual.flags);
+    std::snprintf(text, sizeof text,
+                  "%s cw=%04X a=%s b=%s: expected %s flags %02X, got %s flags %02X", op_name(c.op),
+                  c.cw, hex(c.a).c_str(), hex(c.b).c_str(), hex(expected.z).c_str(), expected.flags,
+                  hex(actual.z).c_str(), actual.flags);
     return text;
 }
 

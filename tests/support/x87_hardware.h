@@ -29,24 +29,26 @@ struct Result {
 };
 
 // Binary register operations: st0 = a, st1 = b, then `op st(1), st` computes a op b into st0.
-#define QUADRATIC_X87_BINARY(name, instruction)                                              \
-    inline Result name(std::uint16_t cw, arith::Extended a, arith::Extended b) {             \
-        Tbyte ta = to_tbyte(a), tb = to_tbyte(b), tz{};                                      \
-        std::uint16_t sw = 0, saved = 0;                                                     \
-        __asm__ volatile("fnstcw %[saved]\n\t"                                               \
-                         "fnclex\n\t"                                                        \
-                         "fldcw %[cw]\n\t"                                                   \
-                         "fldt %[b]\n\t"                                                     \
-                         "fldt %[a]\n\t" instruction " %%st(1), %%st\n\t"                    \
-                         "fnstsw %[sw]\n\t"                                                  \
-                         "fstpt %[z]\n\t"                                                    \
-                         "fstp %%st(0)\n\t"                                                  \
-                         "fnclex\n\t"                                                        \
-                         "fldcw %[saved]\n\t"                                                \
-                         : [z] "=m"(tz), [sw] "=m"(sw), [saved] "+m"(saved)                  \
-                         : [cw] "m"(cw), [a] "m"(ta), [b] "m"(tb)                            \
-                         : "st", "st(1)", "memory");                                         \
-        return Result{from_tbyte(tz), sw};                                                   \
+#define QUADRATIC_X87_BINARY(name, instruction)                                  \
+    inline Result name(std::uint16_t cw, arith::Extended a, arith::Extended b) { \
+        Tbyte ta = to_tbyte(a), tb = to_tbyte(b), tz{};                          \
+        std::uint16_t sw = 0, saved = 0;                                         \
+        __asm__ volatile(                                                        \
+            "fnstcw %[saved]\n\t"                                                \
+            "fnclex\n\t"                                                         \
+            "fldcw %[cw]\n\t"                                                    \
+            "fldt %[b]\n\t"                                                      \
+            "fldt %[a]\n\t" instruction                                          \
+            " %%st(1), %%st\n\t"                                                 \
+            "fnstsw %[sw]\n\t"                                                   \
+            "fstpt %[z]\n\t"                                                     \
+            "fstp %%st(0)\n\t"                                                   \
+            "fnclex\n\t"                                                         \
+            "fldcw %[saved]\n\t"                                                 \
+            : [z] "=m"(tz), [sw] "=m"(sw), [saved] "+m"(saved)                   \
+            : [cw] "m"(cw), [a] "m"(ta), [b] "m"(tb)                             \
+            : "st", "st(1)", "memory");                                          \
+        return Result{from_tbyte(tz), sw};                                       \
     }
 
 QUADRATIC_X87_BINARY(add, "fadd")
@@ -96,21 +98,23 @@ inline std::uint16_t compare(std::uint16_t cw, arith::Extended a, arith::Extende
     return sw;
 }
 
-#define QUADRATIC_X87_LOAD(name, type, instruction)                                          \
-    inline Result name(std::uint16_t cw, type source) {                                     \
-        Tbyte tz{};                                                                          \
-        std::uint16_t sw = 0, saved = 0;                                                     \
-        __asm__ volatile("fnstcw %[saved]\n\t"                                               \
-                         "fnclex\n\t"                                                        \
-                         "fldcw %[cw]\n\t" instruction " %[s]\n\t"                           \
-                         "fnstsw %[sw]\n\t"                                                  \
-                         "fstpt %[z]\n\t"                                                    \
-                         "fnclex\n\t"                                                        \
-                         "fldcw %[saved]\n\t"                                                \
-                         : [z] "=m"(tz), [sw] "=m"(sw), [saved] "+m"(saved)                  \
-                         : [cw] "m"(cw), [s] "m"(source)                                     \
-                         : "st", "memory");                                                  \
-        return Result{from_tbyte(tz), sw};                                                   \
+#define QUADRATIC_X87_LOAD(name, type, instruction)            \
+    inline Result name(std::uint16_t cw, type source) {        \
+        Tbyte tz{};                                            \
+        std::uint16_t sw = 0, saved = 0;                       \
+        __asm__ volatile(                                      \
+            "fnstcw %[saved]\n\t"                              \
+            "fnclex\n\t"                                       \
+            "fldcw %[cw]\n\t" instruction                      \
+            " %[s]\n\t"                                        \
+            "fnstsw %[sw]\n\t"                                 \
+            "fstpt %[z]\n\t"                                   \
+            "fnclex\n\t"                                       \
+            "fldcw %[saved]\n\t"                               \
+            : [z] "=m"(tz), [sw] "=m"(sw), [saved] "+m"(saved) \
+            : [cw] "m"(cw), [s] "m"(source)                    \
+            : "st", "memory");                                 \
+        return Result{from_tbyte(tz), sw};                     \
     }
 
 QUADRATIC_X87_LOAD(load_single, std::uint32_t, "flds")
@@ -125,21 +129,23 @@ struct StoreResult {
     std::uint16_t status;
 };
 
-#define QUADRATIC_X87_STORE(name, type, instruction)                                         \
-    inline StoreResult<type> name(std::uint16_t cw, arith::Extended a, type destination) {   \
-        Tbyte ta = to_tbyte(a);                                                              \
-        std::uint16_t sw = 0, saved = 0;                                                     \
-        __asm__ volatile("fnstcw %[saved]\n\t"                                               \
-                         "fnclex\n\t"                                                        \
-                         "fldcw %[cw]\n\t"                                                   \
-                         "fldt %[a]\n\t" instruction " %[d]\n\t"                             \
-                         "fnstsw %[sw]\n\t"                                                  \
-                         "fnclex\n\t"                                                        \
-                         "fldcw %[saved]\n\t"                                                \
-                         : [d] "+m"(destination), [sw] "=m"(sw), [saved] "+m"(saved)         \
-                         : [cw] "m"(cw), [a] "m"(ta)                                         \
-                         : "st", "memory");                                                  \
-        return StoreResult<type>{destination, sw};                                           \
+#define QUADRATIC_X87_STORE(name, type, instruction)                                       \
+    inline StoreResult<type> name(std::uint16_t cw, arith::Extended a, type destination) { \
+        Tbyte ta = to_tbyte(a);                                                            \
+        std::uint16_t sw = 0, saved = 0;                                                   \
+        __asm__ volatile(                                                                  \
+            "fnstcw %[saved]\n\t"                                                          \
+            "fnclex\n\t"                                                                   \
+            "fldcw %[cw]\n\t"                                                              \
+            "fldt %[a]\n\t" instruction                                                    \
+            " %[d]\n\t"                                                                    \
+            "fnstsw %[sw]\n\t"                                                             \
+            "fnclex\n\t"                                                                   \
+            "fldcw %[saved]\n\t"                                                           \
+            : [d] "+m"(destination), [sw] "=m"(sw), [saved] "+m"(saved)                    \
+            : [cw] "m"(cw), [a] "m"(ta)                                                    \
+            : "st", "memory");                                                             \
+        return StoreResult<type>{destination, sw};                                         \
     }
 
 QUADRATIC_X87_STORE(store_single, std::uint32_t, "fstps")

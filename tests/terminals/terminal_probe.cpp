@@ -4,15 +4,16 @@
 // or not answered).  With
 // "bytes <ms>" it prints instead, in hex, the bytes that arrive until <ms> have passed without one.
 // With "keys DIR COUNT" it measures COUNT keys under the keyboard mode that the key wait would ask
-// for: in raw mode it asks the key wait's questions, in its rounds, and makes the same request, writes the mode's name to DIR/mode, and then for each key N creates DIR/N.ready,
-// takes the bytes that arrive (until kQuietMs pass without one, or kFirstByteMs without any) and
-// writes them in hex to DIR/N.hex ("-" for none); at the end it sets the mode back.
-// With "standin" it stands in for the program run with "1 -3 2": it writes the same dialogue
-// (with CR LF line ends) to standard output, reads a line from standard input, and reads one key
-// from /dev/tty in raw mode with no query or request of any kind, then exits 113.
-// With "run PIDFILE OUTPUT PROGRAM [ARGUMENT...]" it writes its process id to PIDFILE and becomes
-// PROGRAM, with standard output and error on OUTPUT and the signals that end a process at their default action
-// (a terminal may start its shell with some of them ignored).
+// for: in raw mode it asks the key wait's questions, in its rounds, and makes the same request,
+// writes the mode's name to DIR/mode, and then for each key N creates DIR/N.ready, takes the bytes
+// that arrive (until kQuietMs pass without one, or kFirstByteMs without any) and writes them in hex
+// to DIR/N.hex ("-" for none); at the end it sets the mode back. With "standin" it stands in for
+// the program run with "1 -3 2": it writes the same dialogue (with CR LF line ends) to standard
+// output, reads a line from standard input, and reads one key from /dev/tty in raw mode with no
+// query or request of any kind, then exits 113. With "run PIDFILE OUTPUT PROGRAM [ARGUMENT...]" it
+// writes its process id to PIDFILE and becomes PROGRAM, with standard output and error on OUTPUT
+// and the signals that end a process at their default action (a terminal may start its shell with
+// some of them ignored).
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
@@ -70,8 +71,8 @@ std::string reply(const std::string& replies, const std::string& prefix, char fi
     for (std::size_t at = replies.find(start); at != std::string::npos;
          at = replies.find(start, at + 1)) {
         std::size_t end = at + start.size();
-        while (end < replies.size() && ((replies[end] >= '0' && replies[end] <= '9') ||
-                                        replies[end] == ';'))
+        while (end < replies.size() &&
+               ((replies[end] >= '0' && replies[end] <= '9') || replies[end] == ';'))
             ++end;
         if (end < replies.size() && replies[end] == final)
             return replies.substr(at + start.size(), end - at - start.size());
@@ -182,8 +183,7 @@ int keys(int fd, const std::string& dir, int count) {
     if (ask(fd, posix::kMarkerQuery, answers) && answers.secondary_attributes)
         ask(fd, posix::kModeQuery, answers);
     const posix::ModeRequest request = posix::choose_mode(answers);
-    if (request.request_size > 0 && write(fd, request.request, request.request_size) < 0)
-        return 2;
+    if (request.request_size > 0 && write(fd, request.request, request.request_size) < 0) return 2;
     if (!write_file(dir + "/mode", std::string(mode_name(request.decode_as)) + "\n")) return 2;
     for (int key = 1; key <= count; ++key) {
         const std::string name = dir + "/" + std::to_string(key);
@@ -210,7 +210,9 @@ int bytes(int fd, int ms) {
 }
 
 int standin() {
-    const auto say = [](const char* text) { return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0; };
+    const auto say = [](const char* text) {
+        return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+    };
     if (!say("vvedite glavniy kooficent, credniy kooficent i svobodniy chlen\r\n")) return 2;
     char line[256];
     if (std::fgets(line, sizeof line, stdin) == nullptr) return 2;
@@ -245,14 +247,18 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "standin") == 0) return standin();
     RawTerminal terminal;
     if (!terminal.ok) return 2;
-    if (argc == 3 && std::strcmp(argv[1], "bytes") == 0) return bytes(terminal.fd, std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "bytes") == 0)
+        return bytes(terminal.fd, std::atoi(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "keys") == 0)
         return keys(terminal.fd, argv[2], std::atoi(argv[3]));
     bool modes_too = false, rendition_too = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "modes") == 0) modes_too = true;
-        else if (std::strcmp(argv[i], "sgr") == 0) rendition_too = true;
-        else return 2;
+        if (std::strcmp(argv[i], "modes") == 0)
+            modes_too = true;
+        else if (std::strcmp(argv[i], "sgr") == 0)
+            rendition_too = true;
+        else
+            return 2;
     }
     return modes(terminal.fd, modes_too, rendition_too);
 }

@@ -20,7 +20,7 @@ void print(const char* text, int length) {
 // The key table's value for a virtual-key code in one state (0 Normal, 1 Shift, 2 Ctrl, 3 Alt),
 // or -2 when no row serves the code: what the browser test expects a key press to give.
 extern "C" __attribute__((export_name("kbdtab_value"))) int kbdtab_value(int virtual_key,
-                                                                           int state) {
+                                                                         int state) {
     for (const quadratic::console::KeyRow& row : quadratic::console::kbdtab) {
         if (row.key == -1) break;
         if (row.key != virtual_key) continue;
@@ -36,9 +36,9 @@ int main() {
         const int code = quadratic::console::getch();
         if (code == -1) return -1;
         char text[32];
-        const int length = code == 0
-            ? std::snprintf(text, sizeof text, "0 %d\r\n", quadratic::console::getch())
-            : std::snprintf(text, sizeof text, "%d\r\n", code);
+        const int length =
+            code == 0 ? std::snprintf(text, sizeof text, "0 %d\r\n", quadratic::console::getch())
+                      : std::snprintf(text, sizeof text, "%d\r\n", code);
         print(text, length);
     }
 }

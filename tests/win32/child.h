@@ -70,8 +70,9 @@ public:
             return;
         }
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        handle_ = CreateFileA(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        handle_ = CreateFileA(path_, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
     }
     ~TemporaryFile() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
@@ -91,7 +92,8 @@ public:
         std::string bytes;
         char buffer[4096];
         DWORD n = 0;
-        while (ReadFile(handle_, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+        while (ReadFile(handle_, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            bytes.append(buffer, n);
         return bytes;
     }
 
@@ -107,7 +109,8 @@ inline std::vector<std::uint8_t> descriptor_table(const std::array<std::uint8_t,
     table[0] = 3;
     for (std::size_t fd = 0; fd < 3; ++fd) {
         table[4 + fd] = flags[fd];
-        const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handles[fd]));
+        const auto value =
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handles[fd]));
         std::memcpy(&table[7 + 4 * fd], &value, 4);
     }
     return table;
@@ -139,11 +142,14 @@ inline ProcessResult run_process(std::string command, const ProcessOptions& opti
         startup.lpReserved2 = reserved.data();
     }
 
-    for (const auto& [name, value] : options.variables) SetEnvironmentVariableA(name.c_str(), value.c_str());
+    for (const auto& [name, value] : options.variables)
+        SetEnvironmentVariableA(name.c_str(), value.c_str());
     PROCESS_INFORMATION process{};
     result.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                    options.creation_flags, nullptr, nullptr, &startup, &process) != 0;
-    for (const auto& [name, value] : options.variables) SetEnvironmentVariableA(name.c_str(), nullptr);
+                                    options.creation_flags, nullptr, nullptr, &startup,
+                                    &process) != 0;
+    for (const auto& [name, value] : options.variables)
+        SetEnvironmentVariableA(name.c_str(), nullptr);
     if (!result.started) return result;
 
     WaitForSingleObject(process.hProcess, INFINITE);

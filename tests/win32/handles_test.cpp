@@ -81,15 +81,16 @@ TEST(Win32Handles, StandardHandlesAreTheProcesssOwnAndAMissingOneIsInvalid) {
 // The child compares what the platform gives it with the bytes its parent handed down.
 TEST(Win32Child, ReportsTheInheritedDescriptorTable) {
     if (!testing::in_child()) GTEST_SKIP() << "runs as a child of the descriptor-table test";
-    EXPECT_EQ(testing::to_hex(inherited_descriptor_table()), testing::environment("QUADRATIC_TABLE"));
+    EXPECT_EQ(testing::to_hex(inherited_descriptor_table()),
+              testing::environment("QUADRATIC_TABLE"));
 }
 
 TEST(Win32Handles, TheInheritedDescriptorTableIsTheReservedBlockAsItStands) {
-    // The flag bytes leave the C run-time's own "open" bit (0x01) clear so that the child's run-time
-    // keeps its standard handles; the platform hands the block on whatever it holds.
-    const std::vector<std::uint8_t> well_formed = {
-        0x03, 0x00, 0x00, 0x00,  0x80, 0x40, 0xA0,
-        0x11, 0x22, 0x33, 0x44,  0x55, 0x66, 0x77, 0x88,  0xFF, 0xFF, 0xFF, 0xFF};
+    // The flag bytes leave the C run-time's own "open" bit (0x01) clear so that the child's
+    // run-time keeps its standard handles; the platform hands the block on whatever it holds.
+    const std::vector<std::uint8_t> well_formed = {0x03, 0x00, 0x00, 0x00, 0x80, 0x40, 0xA0,
+                                                   0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                   0x88, 0xFF, 0xFF, 0xFF, 0xFF};
     const std::vector<std::uint8_t> irregular = {0x02, 0x00, 0x00, 0x00, 0x80, 0xC0, 0x01};
     for (const auto& table : {well_formed, irregular, std::vector<std::uint8_t>{}}) {
         testing::ProcessOptions options;

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     PROCESS_INFORMATION process{};
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::fprintf(stderr, "launch: cannot start %s (error %lu)\n", command.c_str(), GetLastError());
+        std::fprintf(stderr, "launch: cannot start %s (error %lu)\n", command.c_str(),
+                     GetLastError());
         return 127;
     }
     for (const HANDLE handle : handles) {
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "launch: cannot write %s\n", status_path);
         return 126;
     }
-    std::fprintf(status, "%lu %lld %lld\n", static_cast<unsigned long>(code), mode_before, mode_after);
+    std::fprintf(status, "%lu %lld %lld\n", static_cast<unsigned long>(code), mode_before,
+                 mode_after);
     std::fclose(status);
     return static_cast<int>(code & 0xFF);
 }

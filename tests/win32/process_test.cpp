@@ -13,7 +13,10 @@
 namespace quadratic::platform {
 namespace {
 
-void exit_procedure() { std::fputs("exit procedure ran\n", stdout); std::fflush(stdout); }
+void exit_procedure() {
+    std::fputs("exit procedure ran\n", stdout);
+    std::fflush(stdout);
+}
 
 TEST(Win32Child, EndsWithTheGivenStatus) {
     if (!testing::in_child()) GTEST_SKIP() << "runs as a child of the end-of-process test";
@@ -22,12 +25,13 @@ TEST(Win32Child, EndsWithTheGivenStatus) {
 }
 
 TEST(Win32Process, TheExitCodeKeepsAll32BitsAndNoExitProcedureRuns) {
-    const std::uint32_t statuses[] = {0, 3, 113, 255, 256, 0xFFFFFFFFu,
-                                      0xC0000090u, 0xC000008Eu, 0xC0000091u};
+    const std::uint32_t statuses[] = {0,           3,           113,         255,        256,
+                                      0xFFFFFFFFu, 0xC0000090u, 0xC000008Eu, 0xC0000091u};
     for (const std::uint32_t status : statuses) {
         testing::ProcessOptions options;
         options.variables = {{"QUADRATIC_STATUS", std::to_string(status)}};
-        const testing::ProcessResult child = testing::run_child("Win32Child.EndsWithTheGivenStatus", options);
+        const testing::ProcessResult child =
+            testing::run_child("Win32Child.EndsWithTheGivenStatus", options);
         ASSERT_TRUE(child.started);
         EXPECT_EQ(child.exit_code, status) << std::hex << "status 0x" << status;
         EXPECT_EQ(child.output.find("exit procedure ran"), std::string::npos) << child.output;

@@ -19,8 +19,8 @@ constexpr std::uint8_t kBinary = 0x00;
 constexpr DWORD kNoConsole = 0xFFFFFFFF;
 
 std::string lines(const std::string& end, const std::string& x1, const std::string& x2) {
-    return testing::kPromptText + end + "x1=" + x1 + end + "x2=" + x2 + end + testing::kAuthorText + end +
-           testing::kLastLine + end;
+    return testing::kPromptText + end + "x1=" + x1 + end + "x2=" + x2 + end + testing::kAuthorText +
+           end + testing::kLastLine + end;
 }
 
 struct TableCase {
@@ -42,8 +42,9 @@ TEST_P(Win32DescriptorTable, DecidesTheBytesOnStandardOutput) {
     options.descriptor_flags = c.flags;
     const testing::ProcessResult r = testing::run_process("\"" QUADRATIC_PROGRAM "\"", options);
     ASSERT_TRUE(r.started) << QUADRATIC_PROGRAM;
-    EXPECT_EQ(testing::to_hex({reinterpret_cast<const std::uint8_t*>(r.output.data()), r.output.size()}),
-              testing::to_hex({reinterpret_cast<const std::uint8_t*>(c.out.data()), c.out.size()}));
+    EXPECT_EQ(
+        testing::to_hex({reinterpret_cast<const std::uint8_t*>(r.output.data()), r.output.size()}),
+        testing::to_hex({reinterpret_cast<const std::uint8_t*>(c.out.data()), c.out.size()}));
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.exit_code, kNoConsole);
 }
@@ -56,9 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                   std::array<std::uint8_t, 3>{kText, kText, kText}, lines("\r\n", "2", "1")},
         TableCase{"UntranslatedOutputEndsLinesWithABareLf", "1 -3 2\n",
                   std::array<std::uint8_t, 3>{kText, kBinary, kText}, lines("\n", "2", "1")},
-        // Text mode drops the carriage return inside "1\r2"; untranslated, it separates two numbers.
+        // Text mode drops the carriage return inside "1\r2"; untranslated, it separates two
+        // numbers.
         TableCase{"TextModeInputDropsCarriageReturns", "1\r2 1\n",
-                  std::array<std::uint8_t, 3>{kText, kText, kText}, lines("\r\n", "0", "-0.0833333")},
+                  std::array<std::uint8_t, 3>{kText, kText, kText},
+                  lines("\r\n", "0", "-0.0833333")},
         TableCase{"UntranslatedInputKeepsCarriageReturnsAsBlanks", "1\r2 1\n",
                   std::array<std::uint8_t, 3>{kBinary, kText, kText}, lines("\r\n", "-1", "-1")}),
     case_name);
@@ -69,7 +72,8 @@ TEST(Win32DescriptorTable, ATableOfTheWrongSizeIsIgnored) {
     options.creation_flags = DETACHED_PROCESS;
     options.input = "1 -3 2\n";
     HANDLE self_output = GetStdHandle(STD_OUTPUT_HANDLE);
-    options.reserved = testing::descriptor_table({kText, kBinary, kText}, {self_output, self_output, self_output});
+    options.reserved =
+        testing::descriptor_table({kText, kBinary, kText}, {self_output, self_output, self_output});
     options.reserved[0] = 4;
     const testing::ProcessResult r = testing::run_process("\"" QUADRATIC_PROGRAM "\"", options);
     ASSERT_TRUE(r.started);

@@ -105,7 +105,8 @@ TEST(PeHeader, CarriesNoLinkTime) {
     ASSERT_LT(header + 12u, bytes.size());
     ASSERT_EQ(std::memcmp(&bytes[header], "PE\0\0", 4), 0);
     std::uint32_t stamp = 1;
-    std::memcpy(&stamp, &bytes[header + 8], 4);  // after the signature, Machine and NumberOfSections
+    std::memcpy(&stamp, &bytes[header + 8],
+                4);  // after the signature, Machine and NumberOfSections
     EXPECT_EQ(stamp, 0u);
 }
 

@@ -137,7 +137,8 @@ TEST(PosixConsole, ModeZeroDeliversControlKeysAndSequencesAsKeysAndTheModeComesB
               "ready 43/08/03 0d/00/0d 5a/08/1a 53/08/13 51/08/11 26/00/00 70/00/00 1b/00/1b "
               "51/00/71 ");
     EXPECT_TRUE(same_mode(child.mode(), before));
-    EXPECT_EQ(child.output(), kQuery);  // nothing echoed, nothing asked of a terminal that is silent
+    EXPECT_EQ(child.output(),
+              kQuery);  // nothing echoed, nothing asked of a terminal that is silent
 }
 
 // The terminal's side of the exchange: once each round's queries have come, its answer is typed
@@ -151,10 +152,10 @@ struct Exchange {
     const char* name;
     std::vector<Round> rounds;
     std::string keys;
-    std::string later;      // typed once the keys have had time to be taken
-    int events;             // how many events the child reads
-    std::string reported;   // virtual key/control state/character of each
-    std::string written;    // everything the console wrote to the terminal after the first round
+    std::string later;     // typed once the keys have had time to be taken
+    int events;            // how many events the child reads
+    std::string reported;  // virtual key/control state/character of each
+    std::string written;   // everything the console wrote to the terminal after the first round
     const char* term = nullptr;  // TERM for the child; nullptr: as it is
 };
 
@@ -212,7 +213,8 @@ bool run_exchange_once(const Exchange& c) {
 void run_exchange(const Exchange& c) {
     SCOPED_TRACE(c.name);
     bool counted = false;
-    for (int attempt = 0; attempt < kAttempts && !counted; ++attempt) counted = run_exchange_once(c);
+    for (int attempt = 0; attempt < kAttempts && !counted; ++attempt)
+        counted = run_exchange_once(c);
     EXPECT_TRUE(counted) << "the answer came too late every time";
 }
 
@@ -222,10 +224,14 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
         // modifier keys pressed alone are events, Ctrl+Backspace and Ctrl+H differ.  An ESC is
         // never a key alone: the rest of its sequence is waited for longer.
         {"keyboard protocol",
-         {{kQuery, kKittyFirst}, {kModeQuery, "\x1b[?0u\x1b[?62;c"},
+         {{kQuery, kKittyFirst},
+          {kModeQuery, "\x1b[?0u\x1b[?62;c"},
           {"\x1b[>9u" + kMark, "\x1b[?62;c"}},
-         "\x1b[57441;2u\x1b", "[27u\x1b[127;5u\x1b[104;5u", 4,
-         "10/10/00 1b/00/1b 08/08/08 48/08/08 ", kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
+         "\x1b[57441;2u\x1b",
+         "[27u\x1b[127;5u\x1b[104;5u",
+         4,
+         "10/10/00 1b/00/1b 08/08/08 48/08/08 ",
+         kModeQuery + "\x1b[>9u" + kMark + "\x1b[<u"},
         // xterm: modifyOtherKeys is known, so it is set to 2 and back to the value it had; a lone
         // 08 is then Ctrl+Backspace, Ctrl+H comes as a sequence.  Its keypad: numLock handling
         // off and the application keypad on, each only where it is not so already.
@@ -233,15 +239,22 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
          {{kQuery, kXtermFirst},
           {kXtermModeQuery, "\x1b[>4;1m\x1b[?1035;1$y\x1b[?66;2$y\x1b[?64;1;2c"},
           {"\x1b[>4;2m\x1b[?1035l\x1b=" + kMark, "\x1b[?64;1;2c"}},
-         "\x08\x7f\x1b[27;5;104~\x1bO5w", "", 4, "08/08/7f 08/00/08 48/08/08 67/08/37 ",
+         "\x08\x7f\x1b[27;5;104~\x1bO5w",
+         "",
+         4,
+         "08/08/7f 08/00/08 48/08/08 67/08/37 ",
          kXtermModeQuery + "\x1b[>4;2m\x1b[?1035l\x1b=" + kMark + "\x1b[>4;1m\x1b[?1035h\x1b>"},
         // A terminal that reads private markers but does not answer the modifyOtherKeys query
         // (tmux) may know the mode or not: it is asked for and reset, and the bytes are read as
         // in the default modes.
         {"secondary device attributes only",
-         {{kQuery, "\x1b[>84;0;0c\x1b[?1;2c"}, {kModeQuery, "\x1b[?1;2c"},
+         {{kQuery, "\x1b[>84;0;0c\x1b[?1;2c"},
+          {kModeQuery, "\x1b[?1;2c"},
           {"\x1b[>4;2m" + kMark, "\x1b[?1;2c"}},
-         "\x08\x1b[27;5;104~", "", 2, "08/00/08 48/08/08 ",
+         "\x08\x1b[27;5;104~",
+         "",
+         2,
+         "08/00/08 48/08/08 ",
          kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4m"},
         // A terminal that answers only the primary device attributes (st, the Linux console) is
         // asked nothing more: nothing it could misread.
@@ -250,18 +263,31 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
         // nothing more, and the keys after it are kept, in order, among the replies.
         {"keys between the replies",
          {{kQuery, "a\x1b[>1;4000;29c\x1b[A\x1b[?62c"}},
-         "b\x1b[100u", "", 4, "41/00/61 26/00/00 42/00/62 44/00/64 ", ""},
+         "b\x1b[100u",
+         "",
+         4,
+         "41/00/61 26/00/00 42/00/62 44/00/64 ",
+         ""},
         // Ctrl+H typed before xterm took modifyOtherKeys is Ctrl+H (Backspace's 08), not
         // Ctrl+Backspace.
         {"Ctrl+H typed before the request",
-         {{kQuery, kXtermFirst}, {kXtermModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
+         {{kQuery, kXtermFirst},
+          {kXtermModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
           {"\x1b[>4;2m" + kMark, "\x08\x1b[?64;1;2c"}},
-         "\x08", "", 2, "08/00/08 08/08/7f ", kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
+         "\x08",
+         "",
+         2,
+         "08/00/08 08/08/7f ",
+         kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
         // Esc typed in kitty's legacy mode, right before its replies, is Esc, at once (no key
         // sends Alt with a reply), and the key: nothing more is asked.
         {"Esc typed before the replies",
          {{kQuery, "\x1b" + kKittyFirst}},
-         "\x1b[113u", "", 2, "1b/00/1b 51/00/71 ", ""},
+         "\x1b[113u",
+         "",
+         2,
+         "1b/00/1b 51/00/71 ",
+         ""},
         // In the default modes a lone ESC is Esc once the delay has passed.
         {"default modes", {}, "\x1b", "[A", 3, "1b/00/1b db/00/5b 41/10/41 ", ""},
         // Replies after the wait for them has ended are no keys; an Esc just before one is Esc.
@@ -270,16 +296,32 @@ TEST(PosixConsole, AsksForTheBestKeyboardModeTheTerminalAnswersToAndSetsItBack) 
         // The terminal's identity decides what CSI 29 ~ is: xterm's Menu key (an event without a
         // row in the key table), rxvt's Shift+F6.  Where the answers do not say, TERM does.
         {"xterm's Menu key",
-         {{kQuery, kXtermFirst}, {kXtermModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
+         {{kQuery, kXtermFirst},
+          {kXtermModeQuery, "\x1b[>4;0m\x1b[?64;1;2c"},
           {"\x1b[>4;2m" + kMark, "\x1b[?64;1;2c"}},
-         "\x1b[29~", "", 1, "5d/00/00 ", kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
+         "\x1b[29~",
+         "",
+         1,
+         "5d/00/00 ",
+         kXtermModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4;0m"},
         {"rxvt's Shift+F6",
-         {{kQuery, "\x1b[>85;95;0c\x1b[?1;2c"}, {kModeQuery, "\x1b[?1;2c"},
+         {{kQuery, "\x1b[>85;95;0c\x1b[?1;2c"},
+          {kModeQuery, "\x1b[?1;2c"},
           {"\x1b[>4;2m" + kMark, "\x1b[?1;2c"}},
-         "\x1b[29~", "", 1, "75/10/00 ", kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4m",
+         "\x1b[29~",
+         "",
+         1,
+         "75/10/00 ",
+         kModeQuery + "\x1b[>4;2m" + kMark + "\x1b[>4m",
          "xterm-256color"},
         {"TERM names st, which answers only the primary attributes",
-         {{kQuery, "\x1b[?6c"}}, "\x1b[25~\x1b[4h", "", 2, "7c/00/00 2d/00/00 ", "", "st-256color"},
+         {{kQuery, "\x1b[?6c"}},
+         "\x1b[25~\x1b[4h",
+         "",
+         2,
+         "7c/00/00 2d/00/00 ",
+         "",
+         "st-256color"},
         {"TERM names rxvt", {{kQuery, "\x1b[?6c"}}, "\x1b[25~", "", 1, "72/10/00 ", "", "rxvt"},
     };
     for (const Exchange& c : cases) run_exchange(c);

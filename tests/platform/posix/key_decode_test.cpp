@@ -57,7 +57,8 @@ constexpr std::uint32_t kModifierStates = kAltPressed | kCtrlPressed | kShiftPre
 
 // Decodes one press of the encoder that names its key, expecting exactly that key with exactly its
 // modifiers; false when the form cannot send the press so.
-bool decodes_to_itself(const testing::KeyDef& key, unsigned mask, testing::Form form, bool spelt_out) {
+bool decodes_to_itself(const testing::KeyDef& key, unsigned mask, testing::Form form,
+                       bool spelt_out) {
     const testing::Press press = testing::encode(key, mask, form, spelt_out);
     if (press.bytes.empty() || !press.exact) return false;
     const Bytes input = bytes_of(press.bytes);
@@ -90,7 +91,8 @@ TEST(KeyDecode, EveryKeyOfTheTableDecodesInEveryStateATerminalCanSend) {
             for (unsigned mask = 0; mask < 8; ++mask)
                 for (int form = 0; form < testing::kForms; ++form)
                     for (const bool spelt_out : {false, true})
-                        if (decodes_to_itself(key, mask, static_cast<testing::Form>(form), spelt_out))
+                        if (decodes_to_itself(key, mask, static_cast<testing::Form>(form),
+                                              spelt_out))
                             states_seen |= 1u << mask;
         }
         EXPECT_EQ(states_seen, 0xFFu);
@@ -104,7 +106,6 @@ std::vector<int> values_of(const std::vector<InputEvent>& events) {
     return values;
 }
 
-
 TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
     const std::string path = std::string(QUADRATIC_KEY_FIXTURES) + "/tmux-bytes.tsv";
     std::ifstream file(path);
@@ -112,31 +113,33 @@ TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
 
     // kbdtab values by tmux key name; a key that sent nothing is an empty list.
     const std::map<std::string, std::vector<int>> expected = {
-        {"a", {'a'}}, {"q", {'q'}}, {"z", {'z'}}, {"A", {'A'}}, {"Q", {'Q'}},
-        {"0", {'0'}}, {"1", {'1'}}, {"2", {'2'}}, {"6", {'6'}}, {"9", {'9'}},
-        {"!", {'!'}}, {"@", {'@'}}, {"^", {'^'}}, {";", {';'}}, {":", {':'}}, {"'", {'\''}},
-        {"\"", {'"'}}, {",", {','}}, {".", {'.'}}, {"/", {'/'}}, {"?", {'?'}}, {"-", {'-'}},
-        {"_", {'_'}}, {"=", {'='}}, {"+", {'+'}}, {"[", {'['}}, {"]", {']'}}, {"{", {'{'}},
-        {"}", {'}'}}, {"\\", {'\\'}}, {"|", {'|'}}, {"`", {'`'}}, {"~", {'~'}},
-        {"Space", {0x20}}, {"Enter", {0x0D}}, {"Escape", {0x1B}}, {"Tab", {0x09}},
-        {"BTab", {0x10F}}, {"BSpace", {0x08}},
-        {"C-a", {0x01}}, {"C-c", {0x03}}, {"C-h", {0x08}}, {"C-i", {0x09}}, {"C-j", {0x0A}},
-        {"C-m", {0x0D}}, {"C-z", {0x1A}}, {"C-Space", {0x103}}, {"C-2", {0x103}},
-        {"C-6", {0x1E}}, {"C-_", {0x1F}}, {"C-\\", {0x1C}}, {"C-]", {0x1D}}, {"C-[", {0x1B}},
-        {"M-a", {0x11E}}, {"M-x", {0x12D}}, {"M-Q", {0x110}}, {"M-1", {0x178}},
-        {"M-Enter", {0x1A6}}, {"M-Space", {0x20}}, {"M-BSpace", {0x10E}},
-        {"M-Escape", {0x101}}, {"M-Tab", {0x1A5}},
-        {"F1", {0x13B}}, {"F2", {0x13C}}, {"F3", {0x13D}}, {"F4", {0x13E}}, {"F5", {0x13F}},
-        {"F6", {0x140}}, {"F7", {0x141}}, {"F8", {0x142}}, {"F9", {0x143}}, {"F10", {0x144}},
-        {"F11", {0x185}}, {"F12", {0x186}}, {"S-F1", {0x154}}, {"C-F1", {0x15E}},
-        {"M-F1", {0x168}}, {"S-F5", {0x158}}, {"C-F12", {0x18A}},
-        {"Up", {0x148}}, {"Down", {0x150}}, {"Left", {0x14B}}, {"Right", {0x14D}},
-        {"Home", {0x147}}, {"End", {0x14F}}, {"PageUp", {0x149}}, {"PageDown", {0x151}},
-        {"IC", {0x152}}, {"DC", {0x153}}, {"S-Up", {0x148}}, {"C-Up", {0x18D}},
-        {"M-Up", {0x198}}, {"C-S-Up", {0x18D}}, {"S-Home", {0x147}}, {"C-End", {0x175}},
-        {"M-PageUp", {0x199}}, {"C-DC", {0x193}}, {"S-IC", {0x152}},
-        {"KP0", {'0'}}, {"KP1", {'1'}}, {"KP5", {'5'}}, {"KP7", {'7'}}, {"KP9", {'9'}},
-        {"KP*", {'*'}}, {"KP+", {'+'}}, {"KP-", {'-'}}, {"KP.", {'.'}}, {"KP/", {'/'}},
+        {"a", {'a'}},          {"q", {'q'}},         {"z", {'z'}},          {"A", {'A'}},
+        {"Q", {'Q'}},          {"0", {'0'}},         {"1", {'1'}},          {"2", {'2'}},
+        {"6", {'6'}},          {"9", {'9'}},         {"!", {'!'}},          {"@", {'@'}},
+        {"^", {'^'}},          {";", {';'}},         {":", {':'}},          {"'", {'\''}},
+        {"\"", {'"'}},         {",", {','}},         {".", {'.'}},          {"/", {'/'}},
+        {"?", {'?'}},          {"-", {'-'}},         {"_", {'_'}},          {"=", {'='}},
+        {"+", {'+'}},          {"[", {'['}},         {"]", {']'}},          {"{", {'{'}},
+        {"}", {'}'}},          {"\\", {'\\'}},       {"|", {'|'}},          {"`", {'`'}},
+        {"~", {'~'}},          {"Space", {0x20}},    {"Enter", {0x0D}},     {"Escape", {0x1B}},
+        {"Tab", {0x09}},       {"BTab", {0x10F}},    {"BSpace", {0x08}},    {"C-a", {0x01}},
+        {"C-c", {0x03}},       {"C-h", {0x08}},      {"C-i", {0x09}},       {"C-j", {0x0A}},
+        {"C-m", {0x0D}},       {"C-z", {0x1A}},      {"C-Space", {0x103}},  {"C-2", {0x103}},
+        {"C-6", {0x1E}},       {"C-_", {0x1F}},      {"C-\\", {0x1C}},      {"C-]", {0x1D}},
+        {"C-[", {0x1B}},       {"M-a", {0x11E}},     {"M-x", {0x12D}},      {"M-Q", {0x110}},
+        {"M-1", {0x178}},      {"M-Enter", {0x1A6}}, {"M-Space", {0x20}},   {"M-BSpace", {0x10E}},
+        {"M-Escape", {0x101}}, {"M-Tab", {0x1A5}},   {"F1", {0x13B}},       {"F2", {0x13C}},
+        {"F3", {0x13D}},       {"F4", {0x13E}},      {"F5", {0x13F}},       {"F6", {0x140}},
+        {"F7", {0x141}},       {"F8", {0x142}},      {"F9", {0x143}},       {"F10", {0x144}},
+        {"F11", {0x185}},      {"F12", {0x186}},     {"S-F1", {0x154}},     {"C-F1", {0x15E}},
+        {"M-F1", {0x168}},     {"S-F5", {0x158}},    {"C-F12", {0x18A}},    {"Up", {0x148}},
+        {"Down", {0x150}},     {"Left", {0x14B}},    {"Right", {0x14D}},    {"Home", {0x147}},
+        {"End", {0x14F}},      {"PageUp", {0x149}},  {"PageDown", {0x151}}, {"IC", {0x152}},
+        {"DC", {0x153}},       {"S-Up", {0x148}},    {"C-Up", {0x18D}},     {"M-Up", {0x198}},
+        {"C-S-Up", {0x18D}},   {"S-Home", {0x147}},  {"C-End", {0x175}},    {"M-PageUp", {0x199}},
+        {"C-DC", {0x193}},     {"S-IC", {0x152}},    {"KP0", {'0'}},        {"KP1", {'1'}},
+        {"KP5", {'5'}},        {"KP7", {'7'}},       {"KP9", {'9'}},        {"KP*", {'*'}},
+        {"KP+", {'+'}},        {"KP-", {'-'}},       {"KP.", {'.'}},        {"KP/", {'/'}},
     };
     // Keys that depend on the configuration: tmux sends them only with extended keys, or types the
     // unknown name "S-Tab" as text; the keypad Enter is Ctrl+J until application mode.
@@ -171,7 +174,6 @@ TEST(KeyDecode, MeasuredTmuxBytesGiveTheKeysThatWereSent) {
     }
     EXPECT_EQ(checked, 904);
 }
-
 
 // What the probe reports for the key wait's result of the bytes: its first code, and the second
 // of an extended key ("0 72"); "-" when no key of them has a code, so that the wait goes on.
@@ -283,7 +285,8 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
         const std::string terminal = path.stem().string();
         const Terminal identity = terminal_of_fixture(terminal);
         const auto rows = rows_of(path);
-        EXPECT_EQ(rows.size(), code_of.size()) << terminal << ": a key is missing or measured twice";
+        EXPECT_EQ(rows.size(), code_of.size())
+            << terminal << ": a key is missing or measured twice";
         // Whether a key can reach the program as itself is the terminal's own matter: it sends
         // something, and no key with another code sends the same bytes there.
         std::map<std::string, std::set<std::string>> codes_here;
@@ -300,8 +303,8 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
             if (const auto record = misread.find({terminal, name}); record != misread.end()) {
                 EXPECT_EQ(got, record->second)
                     << terminal << " " << name << " [" << hex_text
-                    << "]: not the code on record in known-misreads.tsv (remove its row if "
-                    << got << " is right)";
+                    << "]: not the code on record in known-misreads.tsv (remove its row if " << got
+                    << " is right)";
             } else if (allowed == std::set<std::string>{want}) {
                 EXPECT_EQ(got, want) << terminal << " " << name << " [" << hex_text << "]";
             } else {
@@ -319,9 +322,10 @@ TEST(KeyDecode, MeasuredTerminalBytesGiveEveryKeyThatTheyTellApart) {
                                 name.c_str(), hex_text.c_str(), got.c_str(), want.c_str());
             }
         }
-        std::printf("%s: %d of the %d keys that the terminal sends apart (of %zu) reach the program "
-                    "as themselves\n",
-                    terminal.c_str(), reached, reachable, rows.size());
+        std::printf(
+            "%s: %d of the %d keys that the terminal sends apart (of %zu) reach the program "
+            "as themselves\n",
+            terminal.c_str(), reached, reachable, rows.size());
     }
 }
 
@@ -353,7 +357,6 @@ void expect_events(const std::vector<Vector>& vectors) {
     }
 }
 
-
 TEST(KeyDecode, LoneEscWaitsForTheDelayThenIsTheEscKey) {
     const Bytes esc = {0x1B};
     EXPECT_EQ(decode(esc, false).status, DecodeStatus::need_more);
@@ -367,25 +370,43 @@ TEST(KeyDecode, LoneEscWaitsForTheDelayThenIsTheEscKey) {
 
 TEST(KeyDecode, EscPrefixIsAltAndIntroducersAloneAreAltKeys) {
     expect_events({
-        {"Alt+a", "\x1b" "a", {{vk::letter('A'), kLeftAltPressed, 'a'}}},
-        {"Alt+Shift+a", "\x1b" "A", {{vk::letter('A'), kLeftAltPressed | kShiftPressed, 'A'}}},
+        {"Alt+a",
+         "\x1b"
+         "a",
+         {{vk::letter('A'), kLeftAltPressed, 'a'}}},
+        {"Alt+Shift+a",
+         "\x1b"
+         "A",
+         {{vk::letter('A'), kLeftAltPressed | kShiftPressed, 'A'}}},
         {"Alt+Ctrl+a", "\x1b\x01", {{vk::letter('A'), kLeftAltPressed | kLeftCtrlPressed, 0x01}}},
         {"Alt+Enter", "\x1b\r", {{vk::kReturn, kLeftAltPressed, 0x0D}}},
         {"Alt+Esc", "\x1b\x1b", {{vk::kEscape, kLeftAltPressed, 0x1B}}},
-        {"Alt+Esc then a key", "\x1b\x1bq", {{vk::kEscape, kLeftAltPressed, 0x1B}, {vk::letter('Q'), 0, 'q'}}},
+        {"Alt+Esc then a key",
+         "\x1b\x1bq",
+         {{vk::kEscape, kLeftAltPressed, 0x1B}, {vk::letter('Q'), 0, 'q'}}},
         {"rxvt Alt+Up", "\x1b\x1b[A", {{vk::kUp, kLeftAltPressed, 0}}},
         {"rxvt Alt+F1", "\x1b\x1bOP", {{vk::function_key(1), kLeftAltPressed, 0}}},
-        {"an ESC before Home and End in their final forms", "\x1b\x1b[H\x1b\x1bOH\x1b\x1b[F\x1b\x1bOF",
-         {{vk::kHome, kLeftAltPressed, 0}, {vk::kHome, kLeftAltPressed, 0},
-          {vk::kEnd, kLeftAltPressed, 0}, {vk::kEnd, kLeftAltPressed, 0}}},
+        {"an ESC before Home and End in their final forms",
+         "\x1b\x1b[H\x1b\x1bOH\x1b\x1b[F\x1b\x1bOF",
+         {{vk::kHome, kLeftAltPressed, 0},
+          {vk::kHome, kLeftAltPressed, 0},
+          {vk::kEnd, kLeftAltPressed, 0},
+          {vk::kEnd, kLeftAltPressed, 0}}},
         {"Alt+[ alone", "\x1b[", {{vk::kOemOpen, kLeftAltPressed, '['}}},
         {"Alt+Shift+O alone", "\x1bO", {{vk::letter('O'), kLeftAltPressed | kShiftPressed, 'O'}}},
-        {"Alt+[ before Enter", "\x1b[\r", {{vk::kOemOpen, kLeftAltPressed, '['}, {vk::kReturn, 0, 0x0D}}},
-        {"Alt+Esc before Alt+[", "\x1b\x1b[", {{vk::kEscape, kLeftAltPressed, 0x1B}, {vk::kOemOpen, 0, '['}}},
-        {"Alt+Shift+O before Enter", "\x1bO\r",
+        {"Alt+[ before Enter",
+         "\x1b[\r",
+         {{vk::kOemOpen, kLeftAltPressed, '['}, {vk::kReturn, 0, 0x0D}}},
+        {"Alt+Esc before Alt+[",
+         "\x1b\x1b[",
+         {{vk::kEscape, kLeftAltPressed, 0x1B}, {vk::kOemOpen, 0, '['}}},
+        {"Alt+Shift+O before Enter",
+         "\x1bO\r",
          {{vk::letter('O'), kLeftAltPressed | kShiftPressed, 'O'}, {vk::kReturn, 0, 0x0D}}},
         {"Alt+Space", "\x1b ", {{vk::kSpace, kLeftAltPressed, ' '}}},
-        {"Alt+Ctrl+Space", std::string("\x1b\0", 2), {{vk::kSpace, kLeftAltPressed | kLeftCtrlPressed, 0}}},
+        {"Alt+Ctrl+Space",
+         std::string("\x1b\0", 2),
+         {{vk::kSpace, kLeftAltPressed | kLeftCtrlPressed, 0}}},
     });
 }
 
@@ -398,15 +419,18 @@ TEST(KeyDecode, ControlBytesAreTheKeysThatSendThem) {
         {"Tab", "\t", {{vk::kTab, 0, 0x09}}},
         {"Ctrl+J", "\n", {{vk::letter('J'), kLeftCtrlPressed, 0x0A}}},
         {"Enter", "\r", {{vk::kReturn, 0, 0x0D}}},
-        {"Ctrl+S and Ctrl+Q", "\x13\x11",
+        {"Ctrl+S and Ctrl+Q",
+         "\x13\x11",
          {{vk::letter('S'), kLeftCtrlPressed, 0x13}, {vk::letter('Q'), kLeftCtrlPressed, 0x11}}},
         {"Ctrl+Z", "\x1a", {{vk::letter('Z'), kLeftCtrlPressed, 0x1A}}},
-        {"Ctrl+\\ ] 6 -", "\x1c\x1d\x1e\x1f",
+        {"Ctrl+\\ ] 6 -",
+         "\x1c\x1d\x1e\x1f",
          {{vk::kOemBackslash, kLeftCtrlPressed, 0x1C},
           {vk::kOemClose, kLeftCtrlPressed, 0x1D},
           {vk::digit(6), kLeftCtrlPressed, 0x1E},
           {vk::kOemMinus, kLeftCtrlPressed, 0x1F}}},
-        {"typed ahead", "q1!",
+        {"typed ahead",
+         "q1!",
          {{vk::letter('Q'), 0, 'q'}, {vk::digit(1), 0, '1'}, {vk::digit(1), kShiftPressed, '!'}}},
     });
 }
@@ -418,14 +442,17 @@ TEST(KeyDecode, KittyAndModifyOtherKeysFormsNameKeysWithStateAndEventType) {
         {"Shift+a", "\x1b[97;2u", {{vk::letter('A'), kShiftPressed, 'A'}}},
         {"Shift+1", "\x1b[49;2u", {{vk::digit(1), kShiftPressed, '!'}}},
         {"a with Caps Lock", "\x1b[97;65u", {{vk::letter('A'), kCapsLockOn, 'A'}}},
-        {"Shift+a with Caps Lock", "\x1b[97;66u", {{vk::letter('A'), kShiftPressed | kCapsLockOn, 'a'}}},
+        {"Shift+a with Caps Lock",
+         "\x1b[97;66u",
+         {{vk::letter('A'), kShiftPressed | kCapsLockOn, 'a'}}},
         {"release of a", "\x1b[97;1:3u", {{vk::letter('A'), 0, 'a', false}}},
         {"repeat of a", "\x1b[97;1:2u", {{vk::letter('A'), 0, 'a'}}},
         {"release of Up", "\x1b[1;1:3A", {{vk::kUp, 0, 0, false}}},
         {"Shift alone", "\x1b[57441;2u", {{vk::kShift, kShiftPressed, 0}}},
         {"keypad 7", "\x1b[57406u", {{vk::numpad(7), 0, '7'}}},
         {"keypad Enter", "\x1b[57414u", {{vk::kReturn, 0, 0x0D}}},
-        {"shifted and base keys after the code", "\x1b[97:65:97;2u",
+        {"shifted and base keys after the code",
+         "\x1b[97:65:97;2u",
          {{vk::letter('A'), kShiftPressed, 'A'}}},
         {"text after the modifiers", "\x1b[97;1;97u", {{vk::letter('A'), 0, 'a'}}},
         {"e acute", "\x1b[233u", {{vk::letter('A'), 0, 0xE9}}},
@@ -510,7 +537,8 @@ TEST(KeyDecode, UnknownAndBrokenSequencesArePassedOverWhole) {
 TEST(KeyDecode, SequenceOfTheLongestLengthDecodesAndALongerOneIsNotWaitedFor) {
     // Zeros before a number change nothing: CSI 000...01;5A is Ctrl+Up.
     const std::string tail = "1;5A";
-    const std::string longest = "\x1b[" + std::string(kMaxSequenceLength - 2 - tail.size(), '0') + tail;
+    const std::string longest = "\x1b[" + std::string(kMaxSequenceLength - 2 - tail.size(), '0') +
+                                tail;
     ASSERT_EQ(longest.size(), kMaxSequenceLength);
     const DecodeResult fits = decode(bytes_of(longest), false);
     ASSERT_EQ(fits.status, DecodeStatus::key);
@@ -536,27 +564,67 @@ TEST(KeyDecode, RepliesComeApartWithWhatTheyAnswer) {
         Answer answer;
         std::vector<std::uint32_t> parameters;
     } cases[] = {
-        {"primary attributes", "\x1b[?62;22cq", false, DecodeStatus::reply, 9,
-         Answer::primary_attributes, {62, 22}},
-        {"secondary attributes", "\x1b[>41;379;0c", false, DecodeStatus::reply, 12,
-         Answer::secondary_attributes, {41, 379, 0}},
+        {"primary attributes",
+         "\x1b[?62;22cq",
+         false,
+         DecodeStatus::reply,
+         9,
+         Answer::primary_attributes,
+         {62, 22}},
+        {"secondary attributes",
+         "\x1b[>41;379;0c",
+         false,
+         DecodeStatus::reply,
+         12,
+         Answer::secondary_attributes,
+         {41, 379, 0}},
         {"keyboard flags", "\x1b[?0u", false, DecodeStatus::reply, 5, Answer::keyboard_flags, {0}},
-        {"modifyOtherKeys", "\x1b[>4;1m", false, DecodeStatus::reply, 7,
-         Answer::modify_other_keys, {4, 1}},
-        {"mode report", "\x1b[?1035;1$yq", false, DecodeStatus::reply, 11, Answer::mode_report,
+        {"modifyOtherKeys",
+         "\x1b[>4;1m",
+         false,
+         DecodeStatus::reply,
+         7,
+         Answer::modify_other_keys,
+         {4, 1}},
+        {"mode report",
+         "\x1b[?1035;1$yq",
+         false,
+         DecodeStatus::reply,
+         11,
+         Answer::mode_report,
          {1035, 1}},
         {"unasked", "\x1b[?1;2;3x", false, DecodeStatus::reply, 9, Answer::other, {1, 2, 3}},
         {"another intermediate", "\x1b[?1 c", false, DecodeStatus::reply, 6, Answer::other, {1}},
         {"begun", "\x1b[?62;", false, DecodeStatus::need_more, 0, Answer::other, {}},
         {"cut short", "\x1b[?62;", true, DecodeStatus::reply, 6, Answer::cut_short, {}},
-        {"broken by a control byte", "\x1b[?62\x03q", false, DecodeStatus::reply, 5,
-         Answer::cut_short, {}},
-        {"parameter bytes after the intermediate: dropped up to the final", "\x1b[?6 ;c", false,
-         DecodeStatus::reply, 6, Answer::cut_short, {}},
-        {"past the length bound", long_reply, false, DecodeStatus::reply, kMaxSequenceLength,
-         Answer::cut_short, {}},
-        {"a mouse report is no reply", "\x1b[<0;10;5M", false, DecodeStatus::skip, 10,
-         Answer::other, {}},
+        {"broken by a control byte",
+         "\x1b[?62\x03q",
+         false,
+         DecodeStatus::reply,
+         5,
+         Answer::cut_short,
+         {}},
+        {"parameter bytes after the intermediate: dropped up to the final",
+         "\x1b[?6 ;c",
+         false,
+         DecodeStatus::reply,
+         6,
+         Answer::cut_short,
+         {}},
+        {"past the length bound",
+         long_reply,
+         false,
+         DecodeStatus::reply,
+         kMaxSequenceLength,
+         Answer::cut_short,
+         {}},
+        {"a mouse report is no reply",
+         "\x1b[<0;10;5M",
+         false,
+         DecodeStatus::skip,
+         10,
+         Answer::other,
+         {}},
         {"a key", "\x1b[113u", false, DecodeStatus::key, 6, Answer::other, {}},
     };
     for (const auto& c : cases) {
@@ -597,10 +665,12 @@ TEST(KeyDecode, AnEscBeforeAReplyIsTheEscKeyAndThenTheReply) {
     // Before the marker the ESC ESC [ may still be rxvt's Alt prefix before a key.
     EXPECT_EQ(decode(bytes_of("\x1b\x1b["), false).status, DecodeStatus::need_more);
     expect_events({
-        {"Esc, then a reply, then a key", "\x1b\x1b[?6cq",
+        {"Esc, then a reply, then a key",
+         "\x1b\x1b[?6cq",
          {{vk::kEscape, 0, 0x1B}, {vk::letter('Q'), 0, 'q'}}},
         {"rxvt Alt+Up is still one key", "\x1b\x1b[A", {{vk::kUp, kLeftAltPressed, 0}}},
-        {"Alt with a mouse report is passed over whole", "\x1b\x1b[<0;1;1Mq",
+        {"Alt with a mouse report is passed over whole",
+         "\x1b\x1b[<0;1;1Mq",
          {{vk::letter('Q'), 0, 'q'}}},
     });
 }
@@ -615,28 +685,28 @@ TEST(KeyDecode, BytesThatTerminalsDisagreeOnAreReadAsTheirTerminalMeansThem) {
         Terminal terminal;
         int code;
     } cases[] = {
-        {"\x1b[29~", xterm, kPassedOver},        // Menu
-        {"\x1b[29;2~", xterm, kPassedOver},      // Shift+Menu
-        {"\x1b[29~", rxvt, 0x159},               // Shift+F6
-        {"\x1b[29^", rxvt, 0x163},               // Ctrl+Shift+F6: Ctrl decides
+        {"\x1b[29~", xterm, kPassedOver},    // Menu
+        {"\x1b[29;2~", xterm, kPassedOver},  // Shift+Menu
+        {"\x1b[29~", rxvt, 0x159},           // Shift+F6
+        {"\x1b[29^", rxvt, 0x163},           // Ctrl+Shift+F6: Ctrl decides
         {"\x1b[29~", linux_console, 0x159},
-        {"\x1b[29~", unknown, 0x159},            // as every terminal family reads it
-        {"\x1b[29~", screen, 0x159},             // which passes on its terminal's bytes
-        {"\x1b[29~", vte, kPassedOver},          // F16
-        {"\x1b[25~", rxvt, 0x156},               // Shift+F3
-        {"\x1b[25~", tmux, kPassedOver},         // F13
-        {"\x1b[4h", st, 0x152},                  // Insert
+        {"\x1b[29~", unknown, 0x159},     // as every terminal family reads it
+        {"\x1b[29~", screen, 0x159},      // which passes on its terminal's bytes
+        {"\x1b[29~", vte, kPassedOver},   // F16
+        {"\x1b[25~", rxvt, 0x156},        // Shift+F3
+        {"\x1b[25~", tmux, kPassedOver},  // F13
+        {"\x1b[4h", st, 0x152},           // Insert
         {"\x1b[4h", unknown, 0x152},
         {"\x1b[4h", xterm, kPassedOver},
-        {"\x1b[P", st, 0x153},                   // Delete
-        {"\x1b[P", xterm, 0x13B},                // F1
-        {"\x1b[0;5u", mlterm, 0x191},            // Ctrl+keypad 2
+        {"\x1b[P", st, 0x153},         // Delete
+        {"\x1b[P", xterm, 0x13B},      // F1
+        {"\x1b[0;5u", mlterm, 0x191},  // Ctrl+keypad 2
         {"\x1b[0;5u", unknown, 0x191},
-        {"\x1b[0;5u", kitty, kPassedOver},       // no code point
+        {"\x1b[0;5u", kitty, kPassedOver},  // no code point
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.bytes + 1 << " in terminal "
-                                          << static_cast<int>(c.terminal));
+        SCOPED_TRACE(::testing::Message()
+                     << c.bytes + 1 << " in terminal " << static_cast<int>(c.terminal));
         const Bytes bytes = bytes_of(c.bytes);
         const DecodeResult r = decode(bytes, true, {KeyboardMode::standard, c.terminal});
         EXPECT_EQ(r.length, bytes.size());
@@ -652,29 +722,52 @@ TEST(KeyDecode, BytesThatTerminalsDisagreeOnAreReadAsTheirTerminalMeansThem) {
 TEST(KeyDecode, TerminalFamiliesAgreeOnTheKeys) {
     expect_events({
         {"xterm Ctrl+Up", "\x1b[1;5A", {{vk::kUp, kLeftCtrlPressed, 0}}},
-        {"xterm Ctrl+Alt+Shift+F5", "\x1b[15;8~",
+        {"xterm Ctrl+Alt+Shift+F5",
+         "\x1b[15;8~",
          {{vk::function_key(5), kLeftCtrlPressed | kLeftAltPressed | kShiftPressed, 0}}},
         {"VT220 F1", "\x1b[11~", {{vk::function_key(1), 0, 0}}},
         {"Linux console F3", "\x1b[[C", {{vk::function_key(3), 0, 0}}},
         {"Linux console keypad 5", "\x1b[G", {{vk::kClear, 0, 0}}},
-        {"rxvt Home, Ctrl+Home, Shift+End", "\x1b[7~\x1b[7^\x1b[8$",
+        {"rxvt Home, Ctrl+Home, Shift+End",
+         "\x1b[7~\x1b[7^\x1b[8$",
          {{vk::kHome, 0, 0}, {vk::kHome, kLeftCtrlPressed, 0}, {vk::kEnd, kShiftPressed, 0}}},
-        {"rxvt Shift+Up, Ctrl+Left", "\x1b[a\x1bOd", {{vk::kUp, kShiftPressed, 0}, {vk::kLeft, kLeftCtrlPressed, 0}}},
-        {"rxvt Shift+F3, Shift+F5, Shift+F10, Ctrl+Shift+F5", "\x1b[25~\x1b[28~\x1b[34~\x1b[28^",
-         {{vk::function_key(3), kShiftPressed, 0}, {vk::function_key(5), kShiftPressed, 0},
-          {vk::function_key(10), kShiftPressed, 0}, {vk::function_key(5), kLeftCtrlPressed | kShiftPressed, 0}}},
-        {"rxvt Shift+F1 and Shift+F2 are F11 and F12, Shift+F11 is CSI 23 $", "\x1b[23~\x1b[23$",
+        {"rxvt Shift+Up, Ctrl+Left",
+         "\x1b[a\x1bOd",
+         {{vk::kUp, kShiftPressed, 0}, {vk::kLeft, kLeftCtrlPressed, 0}}},
+        {"rxvt Shift+F3, Shift+F5, Shift+F10, Ctrl+Shift+F5",
+         "\x1b[25~\x1b[28~\x1b[34~\x1b[28^",
+         {{vk::function_key(3), kShiftPressed, 0},
+          {vk::function_key(5), kShiftPressed, 0},
+          {vk::function_key(10), kShiftPressed, 0},
+          {vk::function_key(5), kLeftCtrlPressed | kShiftPressed, 0}}},
+        {"rxvt Shift+F1 and Shift+F2 are F11 and F12, Shift+F11 is CSI 23 $",
+         "\x1b[23~\x1b[23$",
          {{vk::function_key(11), 0, 0}, {vk::function_key(11), kShiftPressed, 0}}},
-        {"st Insert, Shift+Insert (keypad), Ctrl+Insert", "\x1b[4h\x1b[4l\x1b[L",
-         {{vk::kInsert, 0, 0}, {vk::kInsert, kShiftPressed, 0}, {vk::kInsert, kLeftCtrlPressed, 0}}},
-        {"st Delete, Shift+Delete, Ctrl+Delete", "\x1b[P\x1b[2K\x1b[M",
-         {{vk::kDelete, 0, 0}, {vk::kDelete, kShiftPressed, 0}, {vk::kDelete, kLeftCtrlPressed, 0}}},
-        {"st Shift+End, Ctrl+End, Shift+Home", "\x1b[K\x1b[J\x1b[2J",
-         {{vk::kEnd, kShiftPressed, 0}, {vk::kEnd, kLeftCtrlPressed, 0}, {vk::kHome, kShiftPressed, 0}}},
-        {"xterm's modified F1 is still CSI 1 ; m P", "\x1b[1;2P", {{vk::function_key(1), kShiftPressed, 0}}},
-        {"mlterm Ctrl+keypad 2, 4, 7", "\x1b[0;5u\x1b[28;5u\x1b[31;5u",
-         {{vk::numpad(2), kLeftCtrlPressed, '2'}, {vk::numpad(4), kLeftCtrlPressed, '4'}, {vk::numpad(7), kLeftCtrlPressed, '7'}}},
-        {"application keypad", "\x1bOp\x1bOj\x1bOM",
+        {"st Insert, Shift+Insert (keypad), Ctrl+Insert",
+         "\x1b[4h\x1b[4l\x1b[L",
+         {{vk::kInsert, 0, 0},
+          {vk::kInsert, kShiftPressed, 0},
+          {vk::kInsert, kLeftCtrlPressed, 0}}},
+        {"st Delete, Shift+Delete, Ctrl+Delete",
+         "\x1b[P\x1b[2K\x1b[M",
+         {{vk::kDelete, 0, 0},
+          {vk::kDelete, kShiftPressed, 0},
+          {vk::kDelete, kLeftCtrlPressed, 0}}},
+        {"st Shift+End, Ctrl+End, Shift+Home",
+         "\x1b[K\x1b[J\x1b[2J",
+         {{vk::kEnd, kShiftPressed, 0},
+          {vk::kEnd, kLeftCtrlPressed, 0},
+          {vk::kHome, kShiftPressed, 0}}},
+        {"xterm's modified F1 is still CSI 1 ; m P",
+         "\x1b[1;2P",
+         {{vk::function_key(1), kShiftPressed, 0}}},
+        {"mlterm Ctrl+keypad 2, 4, 7",
+         "\x1b[0;5u\x1b[28;5u\x1b[31;5u",
+         {{vk::numpad(2), kLeftCtrlPressed, '2'},
+          {vk::numpad(4), kLeftCtrlPressed, '4'},
+          {vk::numpad(7), kLeftCtrlPressed, '7'}}},
+        {"application keypad",
+         "\x1bOp\x1bOj\x1bOM",
          {{vk::numpad(0), 0, '0'}, {vk::kMultiply, 0, '*'}, {vk::kReturn, 0, 0x0D}}},
         {"Shift+Tab", "\x1b[Z", {{vk::kTab, kShiftPressed, 0x09}}},
         {"two sequences in one read", "\x1b[A\x1b[B", {{vk::kUp, 0, 0}, {vk::kDown, 0, 0}}},

@@ -23,8 +23,9 @@ std::string hex(const std::string& bytes) {
     return text;
 }
 
-const char* const kFormNames[kForms] = {"legacy", "application",   "csi_u", "modify_other_keys", "kitty",
-                                        "rxvt",   "linux_console", "vt220", "konsole"};
+const char* const kFormNames[kForms] = {
+    "legacy",        "application", "csi_u",  "modify_other_keys", "kitty", "rxvt",
+    "linux_console", "vt220",       "konsole"};
 
 class KeyMeaning : public ::testing::TestWithParam<int> {};
 
@@ -43,14 +44,16 @@ TEST_P(KeyMeaning, EveryPressDecodesToItsCode) {
                 bytes += 'z';
                 want.push_back('z');
             }
-            const std::span<const std::uint8_t> input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                      bytes.size());
+            const std::span<const std::uint8_t> input(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             for (const std::vector<std::size_t>& reads : splits(bytes.size())) {
-                const std::optional<std::vector<InputEvent>> events = decode(input, reads, reading_of(form));
+                const std::optional<std::vector<InputEvent>> events =
+                    decode(input, reads, reading_of(form));
                 ASSERT_TRUE(events.has_value()) << "bytes" << hex(bytes);
                 EXPECT_EQ(codes_of(*events), want)
-                    << "key vk 0x" << std::hex << key.vk << ", modifiers " << mods << " (1 Shift, 2 Alt, 4 Ctrl), bytes"
-                    << hex(bytes) << ", reads of " << (reads.empty() ? bytes.size() : reads[0]) << " first";
+                    << "key vk 0x" << std::hex << key.vk << ", modifiers " << mods
+                    << " (1 Shift, 2 Alt, 4 Ctrl), bytes" << hex(bytes) << ", reads of "
+                    << (reads.empty() ? bytes.size() : reads[0]) << " first";
             }
         }
     }

@@ -72,9 +72,8 @@ void expect_kittys_answers_with_xterms_modes(const TerminalAnswers& a) {
 
 TEST(ReplyScan, RecordsTheAnswersThatWereAskedFor) {
     TerminalAnswers a;
-    for (const std::string reply :
-         {"\x1b[>1;4000;29c", "\x1b[?0u", "\x1b[>4;2m", "\x1b[?1035;1$y", "\x1b[?66;2$y",
-          "\x1b[?62;c"}) {
+    for (const std::string reply : {"\x1b[>1;4000;29c", "\x1b[?0u", "\x1b[>4;2m", "\x1b[?1035;1$y",
+                                    "\x1b[?66;2$y", "\x1b[?62;c"}) {
         const Bytes bytes = bytes_of(reply);
         ASSERT_EQ(scan_reply(bytes, false, a).status, ReplyStatus::reply) << reply.substr(1);
     }
@@ -122,14 +121,18 @@ TEST(ReplyScan, RecordsEachStateOfAModeAnswer) {
         const char* reply;
         ModeState state;
     } kCases[] = {
-        {"\x1b[?1035;0$y", ModeState::unknown},         {"\x1b[?1035;1$y", ModeState::set},
-        {"\x1b[?1035;2$y", ModeState::reset},           {"\x1b[?1035;3$y", ModeState::permanently_set},
-        {"\x1b[?1035;4$y", ModeState::permanently_reset}, {"\x1b[?1035;5$y", ModeState::unknown},
+        {"\x1b[?1035;0$y", ModeState::unknown},
+        {"\x1b[?1035;1$y", ModeState::set},
+        {"\x1b[?1035;2$y", ModeState::reset},
+        {"\x1b[?1035;3$y", ModeState::permanently_set},
+        {"\x1b[?1035;4$y", ModeState::permanently_reset},
+        {"\x1b[?1035;5$y", ModeState::unknown},
     };
     for (const auto& c : kCases) {
         TerminalAnswers a;
         a.num_lock = ModeState::set;
-        ASSERT_EQ(scan_reply(bytes_of(c.reply), false, a).status, ReplyStatus::reply) << c.reply + 1;
+        ASSERT_EQ(scan_reply(bytes_of(c.reply), false, a).status, ReplyStatus::reply)
+            << c.reply + 1;
         EXPECT_EQ(a.num_lock, c.state) << c.reply + 1;
     }
 }
@@ -202,20 +205,20 @@ TEST(KeypadForms, SS3KeypadKeysWithModifiersGiveTheKeyTablesCodes) {
         const char* bytes;
         int code;
     } cases[] = {
-        {"\x1bOw", 0x37},     // keypad 7
-        {"\x1bO5w", 0x177},   // Ctrl+keypad 7
-        {"\x1bO3w", -1},      // Alt+keypad 7: no code
-        {"\x1bO2w", 0x147},   // Shift+keypad 7
-        {"\x1bOp", 0x30},     // keypad 0
-        {"\x1bO5p", 0x192},   // Ctrl+keypad 0
-        {"\x1bOj", 0x2A},     // keypad *
-        {"\x1bO5j", 0x196},   // Ctrl+keypad *
-        {"\x1bO3j", 0x137},   // Alt+keypad *
-        {"\x1bO5k", 0x190},   // Ctrl+keypad +
-        {"\x1bO3m", 0x14A},   // Alt+keypad -
-        {"\x1bO5n", 0x153},   // Ctrl+keypad .
-        {"\x1bO3o", 0x1A4},   // Alt+keypad /
-        {"\x1bO7y", -1},      // Ctrl+Alt+keypad 9: Alt decides, and has no code
+        {"\x1bOw", 0x37},    // keypad 7
+        {"\x1bO5w", 0x177},  // Ctrl+keypad 7
+        {"\x1bO3w", -1},     // Alt+keypad 7: no code
+        {"\x1bO2w", 0x147},  // Shift+keypad 7
+        {"\x1bOp", 0x30},    // keypad 0
+        {"\x1bO5p", 0x192},  // Ctrl+keypad 0
+        {"\x1bOj", 0x2A},    // keypad *
+        {"\x1bO5j", 0x196},  // Ctrl+keypad *
+        {"\x1bO3j", 0x137},  // Alt+keypad *
+        {"\x1bO5k", 0x190},  // Ctrl+keypad +
+        {"\x1bO3m", 0x14A},  // Alt+keypad -
+        {"\x1bO5n", 0x153},  // Ctrl+keypad .
+        {"\x1bO3o", 0x1A4},  // Alt+keypad /
+        {"\x1bO7y", -1},     // Ctrl+Alt+keypad 9: Alt decides, and has no code
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes + 1);
@@ -236,11 +239,10 @@ TEST(ModeQuery, AsksForXtermsKeypadModesOfXtermOnly) {
         const char* secondary;
         std::string_view queries;
     } cases[] = {
-        {"\x1b[>41;379;0c", kXtermModeQuery},
-        {"\x1b[>1;4000;29c", kModeQuery},   // kitty
-        {"\x1b[>84;0;0c", kModeQuery},      // tmux
-        {"\x1b[>0;115;0c", kModeQuery},     // qterminal
-        {"\x1b[>65;7000;1c", kModeQuery},   // VTE
+        {"\x1b[>41;379;0c", kXtermModeQuery}, {"\x1b[>1;4000;29c", kModeQuery},  // kitty
+        {"\x1b[>84;0;0c", kModeQuery},                                           // tmux
+        {"\x1b[>0;115;0c", kModeQuery},                                          // qterminal
+        {"\x1b[>65;7000;1c", kModeQuery},                                        // VTE
     };
     for (const auto& c : cases) {
         TerminalAnswers a;

@@ -24,7 +24,6 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::from_hex;
 using testing::rows_of;
 
-
 // What the probe reports for one key's bytes read with the console in `state` (or typed ahead,
 // without it): "0 72" for an extended key, "-" when the wait passes the key over.
 std::string codes_of(const Bytes& bytes, std::optional<unsigned> state,
@@ -145,7 +144,6 @@ TEST(LinuxConsole, BackspaceSendsWhatTheKeymapGivesIt) {
 TEST(LinuxConsole, RightCtrlIsCtrl) {
     EXPECT_EQ(codes_of(from_hex("1b 5b 44"), kConsoleCtrlRight), "0 115");
 }
-
 
 // Every key that the console's fixture holds (its bytes and the shift state at their read, as
 // measured on a Linux console in QEMU) gives the key table's codes, unless another key with
