@@ -6,13 +6,12 @@
 // key reaches the shell.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,8 +111,14 @@ private:
 
 // Whether a process runs (it has neither ended nor stopped), by its state in /proc.
 bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Read with read(2): the process may end between the open and the read, which fails then
+    // (ESRCH), and a stream's buffer would throw for it.
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char bytes[512];
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    close(fd);
+    const std::string all(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
     const std::size_t end = all.rfind(')');
     if (end == std::string::npos || end + 2 >= all.size()) return false;
     const char state = all[end + 2];
