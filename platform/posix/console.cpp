@@ -94,15 +94,16 @@ bool console_set_mode(Handle console, const ConsoleMode& mode) {
     const bool guarded = posix::guard_installed();
     if (guarded) {
         // The answers still owed are read before the mode goes back, and the bytes typed past the
-        // key that this reads are given back afterwards.
+        // key that this reads are given back while the mode they were typed in is still in force:
+        // they are neither echoed nor edited, and the line input takes them as it takes bytes
+        // left unread (and before a signal held meanwhile can end the process).
         posix::keep_bytes_read_past();
         posix::await_owed_answers(fd);
         posix::take_waiting_bytes(fd);
+        posix::give_back_bytes_read_past(fd);
     }
     const bool set = posix::set_back(fd, termios_of(mode));
     posix::decode_as(posix::KeyboardMode::standard);
-    // Given back before a signal held meanwhile can end the process.
-    if (guarded) posix::give_back_bytes_read_past(fd);
     posix::remove_guard();
     return set;
 }

@@ -44,7 +44,8 @@ bool sequence_begun();
 // back to the terminal's input for whoever reads next.
 void keep_bytes_read_past();
 // Gives the kept bytes back to the terminal's input, in order, where the system lets a process do
-// so (once the terminal's own mode is back); the rest is lost.
+// so (while the wait's mode is still in force, so that they are taken as they were typed: not
+// echoed, not edited); the rest is lost.
 void give_back_bytes_read_past(int fd);
 // Reads what is waiting now into the kept bytes (before the mode goes back), so that the bytes
 // given back stay in front of it; only where they can be given back.

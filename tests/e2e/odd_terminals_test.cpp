@@ -305,10 +305,11 @@ bool bytes_given_back_arrive_changed() {
 // What is typed after the key stays on the terminal's input, in order, for the shell: bytes
 // typed with the coefficients as the line discipline took them (CR made LF), bytes typed in the
 // wait as they came.  Typed inside the exchange, before answers that are still owed, they have to
-// be read to reach the answers: they are given back where the system allows it.
+// be read to reach the answers: they are given back where the system allows it, as they came
+// too, and never echoed (the wait's mode has no echo; the shell echoes them when it reads them).
 TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
     QUADRATIC_SKIP_UNLESS_POSIX();
-    const std::string given_back = bytes_can_be_given_back() ? " ls\n" : "";
+    const std::string given_back = bytes_can_be_given_back() ? " ls\r" : "";
     const struct {
         const char* name;
         Persona persona;
@@ -350,12 +351,16 @@ TEST(OddTerminals, EveryByteTypedAfterTheKeyStaysForTheShell) {
             while (!terminal.queried() && child.running()) terminal.run_for(1);
             terminal.run_for(200);
         }
+        const std::size_t shown = child.output().size();
         if (c.moment != Moment::before) {
             ASSERT_TRUE(child.send(c.typed));
         }
         ASSERT_TRUE(terminal.run_until_end(10000)) << "the program did not end";
         // Answers owed and late are read by nobody now: the terminal has sent them all.
         terminal.run_for(c.delivery.delay_ms + 100);
+        if (c.moment != Moment::before) {
+            EXPECT_EQ(child.output().find("ls", shown), std::string::npos) << "echoed";
+        }
         const int status = child.wait();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.status);
