@@ -121,14 +121,13 @@ enum class Terminal : std::uint8_t {
 
 // The families of forms whose meaning depends on the terminal.
 enum Family : std::uint8_t {
-    kRxvtFunctionKeys = 1,   // Shift+F3..F10 as the VT220's F13..F20 (CSI 25 ~ .. CSI 34 ~)
-    kStEditing = 2,          // editing keys as editing functions (CSI 4 h Insert, CSI P Delete)
-    kMltermKeypad = 4,       // Ctrl with a keypad digit as CSI control byte ; modifiers u
-    kXtermMenu = 8,          // the Menu key as CSI 29 ~
-    kRxvtControlMinus = 16,  // 1f as Ctrl+-; elsewhere Ctrl+7 and Ctrl+/ send it (no code)
-    kWidgetBackspace = 32,   // 7f as Ctrl+Backspace (and 08 as Backspace)
-    kEtermKeypad = 64,       // SS3 p..y and n as the keypad with Num Lock off
-    kEveryFamily = kRxvtFunctionKeys | kStEditing | kMltermKeypad | kRxvtControlMinus,
+    kRxvtFunctionKeys = 1,  // Shift+F3..F10 as the VT220's F13..F20 (CSI 25 ~ .. CSI 34 ~)
+    kStEditing = 2,         // editing keys as editing functions (CSI 4 h Insert, CSI P Delete)
+    kMltermKeypad = 4,      // Ctrl with a keypad digit as CSI control byte ; modifiers u
+    kXtermMenu = 8,         // the Menu key as CSI 29 ~
+    kWidgetBackspace = 32,  // 7f as Ctrl+Backspace (and 08 as Backspace)
+    kEtermKeypad = 64,      // SS3 p..y and n as the keypad with Num Lock off
+    kEveryFamily = kRxvtFunctionKeys | kStEditing | kMltermKeypad,
 };
 
 // The families that a terminal's bytes are read in: its own, or, for a terminal that nothing names

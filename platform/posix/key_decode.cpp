@@ -288,11 +288,10 @@ InputEvent ascii_event(std::uint8_t byte, unsigned extra_modifiers) {
 }
 
 // One ASCII byte, `length` bytes from the start, as the key that sends it in a terminal that reads
-// `families`.  1f is Ctrl+- in rxvt's forms; elsewhere Ctrl+7 and Ctrl+/ send it, which have no
-// code.  konsole's widget sends 7f for Ctrl+Backspace, 08 for Backspace.
+// `families`.  konsole's widget sends 7f for Ctrl+Backspace, 08 for Backspace.  (1f is Ctrl+- in
+// every terminal: where Ctrl+7 and Ctrl+/ send it, so does Ctrl+Shift+-, whose code 31 it gives.)
 DecodeResult ascii_key(std::size_t length, std::uint8_t byte, unsigned extra_modifiers,
                        std::uint8_t families) {
-    if (byte == 0x1F && (families & kRxvtControlMinus) == 0) return skip(length);
     if (byte == 0x7F && (families & kWidgetBackspace) != 0)
         return key(length, key_event(vk::kBack, kCtrlBit | extra_modifiers, 0x7F));
     return key(length, ascii_event(byte, extra_modifiers));

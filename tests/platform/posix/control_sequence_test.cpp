@@ -143,12 +143,12 @@ TEST(TerminalIdentity, EachTerminalReadsItsOwnFamiliesOfForms) {
         Terminal terminal;
         std::uint8_t families;
     } cases[] = {
-        {Terminal::unknown, kRxvtFunctionKeys | kStEditing | kMltermKeypad | kRxvtControlMinus},
-        {Terminal::screen, kRxvtFunctionKeys | kStEditing | kMltermKeypad | kRxvtControlMinus},
+        {Terminal::unknown, kRxvtFunctionKeys | kStEditing | kMltermKeypad},
+        {Terminal::screen, kRxvtFunctionKeys | kStEditing | kMltermKeypad},
         {Terminal::xterm, kXtermMenu},
-        {Terminal::rxvt, kRxvtFunctionKeys | kRxvtControlMinus},
-        {Terminal::linux_console, kRxvtFunctionKeys | kRxvtControlMinus},
-        {Terminal::eterm, kRxvtFunctionKeys | kRxvtControlMinus | kEtermKeypad},
+        {Terminal::rxvt, kRxvtFunctionKeys},
+        {Terminal::linux_console, kRxvtFunctionKeys},
+        {Terminal::eterm, kRxvtFunctionKeys | kEtermKeypad},
         {Terminal::qtermwidget, kWidgetBackspace},
         {Terminal::konsole, 0},
         {Terminal::st, kStEditing},

@@ -676,9 +676,9 @@ TEST(KeyDecode, AnEscBeforeAReplyIsTheEscKeyAndThenTheReply) {
 }
 
 // Bytes that terminals send for different keys are read as the terminal that sends them means
-// them: xterm's Menu key is CSI 29 ~, rxvt's Shift+F6; 1f is rxvt's Ctrl+-, the others' Ctrl+7
-// and Ctrl+/ (no code); 7f is Backspace but on konsole's widget Ctrl+Backspace; SS3 p is the
-// application keypad's 0 but Eterm's Insert.
+// them: xterm's Menu key is CSI 29 ~, rxvt's Shift+F6; 7f is Backspace but on konsole's widget
+// Ctrl+Backspace; SS3 p is the application keypad's 0 but Eterm's Insert.  1f is Ctrl+- (31) in
+// every terminal: where Ctrl+7 and Ctrl+/ send it, Ctrl+Shift+- does too.
 TEST(KeyDecode, BytesThatTerminalsDisagreeOnAreReadAsTheirTerminalMeansThem) {
     using enum Terminal;
     constexpr int kPassedOver = -1;
@@ -705,21 +705,14 @@ TEST(KeyDecode, BytesThatTerminalsDisagreeOnAreReadAsTheirTerminalMeansThem) {
         {"\x1b[0;5u", mlterm, 0x191},  // Ctrl+keypad 2
         {"\x1b[0;5u", unknown, 0x191},
         {"\x1b[0;5u", kitty, kPassedOver},  // no code point
-        {"\x1f", rxvt, 0x1F},               // Ctrl+-
-        {"\x1f", eterm, 0x1F},
-        {"\x1f", linux_console, 0x1F},
+        {"\x1f", rxvt, 0x1F},  // Ctrl+-; elsewhere also Ctrl+Shift+-, Ctrl+7 and Ctrl+/
+        {"\x1f", vte, 0x1F},
+        {"\x1f", qtermwidget, 0x1F},
+        {"\x1f", st, 0x1F},
         {"\x1f", unknown, 0x1F},
-        {"\x1f", screen, 0x1F},
-        {"\x1f", vte, kPassedOver},  // Ctrl+7, Ctrl+/
-        {"\x1f", konsole, kPassedOver},
-        {"\x1f", qtermwidget, kPassedOver},
-        {"\x1f", st, kPassedOver},
-        {"\x1f", alacritty, kPassedOver},
-        {"\x1f", tmux, kPassedOver},
-        {"\x1b\x1f", vte, kPassedOver},  // with Alt
-        {"\x7f", qtermwidget, 0x7F},     // Ctrl+Backspace
-        {"\x08", qtermwidget, 0x08},     // Backspace
-        {"\x7f", konsole, 0x08},         // Backspace
+        {"\x7f", qtermwidget, 0x7F},  // Ctrl+Backspace
+        {"\x08", qtermwidget, 0x08},  // Backspace
+        {"\x7f", konsole, 0x08},      // Backspace
         {"\x7f", unknown, 0x08},
         {"\x1bOp", eterm, 0x152},        // Insert
         {"\x1bOq", eterm, 0x14F},        // End
