@@ -106,6 +106,8 @@ constexpr TerminalFamilies kFamilies[] = {
     {Terminal::xterm, kXtermMenu},
     {Terminal::rxvt, kRxvtFunctionKeys},
     {Terminal::linux_console, kRxvtFunctionKeys},
+    {Terminal::eterm, kRxvtFunctionKeys | kEtermKeypad},
+    {Terminal::qtermwidget, kWidgetBackspace},
     {Terminal::st, kStEditing},
     {Terminal::mlterm, kMltermKeypad},
 };
@@ -118,9 +120,9 @@ struct AttributesRow {
     Terminal terminal;
 };
 constexpr AttributesRow kAttributes[] = {
-    {41, 0, Terminal::xterm},    {85, 0, Terminal::rxvt},     {65, 0, Terminal::vte},
-    {24, 0, Terminal::mlterm},   {83, 0, Terminal::screen},   {84, 0, Terminal::tmux},
-    {1, 115, Terminal::konsole}, {0, 115, Terminal::konsole},
+    {41, 0, Terminal::xterm},    {85, 0, Terminal::rxvt},         {65, 0, Terminal::vte},
+    {24, 0, Terminal::mlterm},   {83, 0, Terminal::screen},       {84, 0, Terminal::tmux},
+    {1, 115, Terminal::konsole}, {0, 115, Terminal::qtermwidget},
 };
 
 // TERM's beginnings that name a terminal.  A TERM of xterm names none: most terminals give it.
@@ -133,7 +135,7 @@ constexpr TermRow kTerms[] = {
     {"mlterm", Terminal::mlterm},       {"screen", Terminal::screen},
     {"tmux", Terminal::tmux},           {"foot", Terminal::foot},
     {"alacritty", Terminal::alacritty}, {"st", Terminal::st},
-    {"linux", Terminal::linux_console},
+    {"linux", Terminal::linux_console}, {"Eterm", Terminal::eterm},
 };
 
 }  // namespace

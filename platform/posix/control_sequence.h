@@ -102,11 +102,12 @@ constexpr ReplyTail reply_tail(std::uint8_t byte) {
 // The terminal that sends the bytes.  Most forms mean one key everywhere; where terminals differ,
 // the bytes are read as the terminal that sent them means them.
 enum class Terminal : std::uint8_t {
-    unknown,        // nothing says: the forms of every family are read
+    unknown,        // nothing says: the forms of every family are read (kEveryFamily)
     xterm,          // secondary attributes 41
     rxvt,           // 85 (rxvt-unicode), or TERM rxvt*
     vte,            // 65: GNOME Terminal, sakura, xfce4-terminal
-    konsole,        // version 115: konsole, and qterminal and cool-retro-term on its widget
+    konsole,        // type 1, version 115
+    qtermwidget,    // type 0, version 115: qterminal and cool-retro-term, on konsole's widget
     mlterm,         // 24, or TERM mlterm*
     screen,         // 83, or TERM screen*: passes on the bytes of the terminal it runs in
     tmux,           // 84, or TERM tmux*: sends its own forms, xterm's
@@ -115,6 +116,7 @@ enum class Terminal : std::uint8_t {
     alacritty,      // TERM alacritty*
     st,             // TERM st*: it answers only the primary attributes
     linux_console,  // TERM linux: it answers only the primary attributes
+    eterm,          // TERM Eterm: it answers no attributes
 };
 
 // The families of forms whose meaning depends on the terminal.
@@ -123,12 +125,15 @@ enum Family : std::uint8_t {
     kStEditing = 2,         // editing keys as editing functions (CSI 4 h Insert, CSI P Delete)
     kMltermKeypad = 4,      // Ctrl with a keypad digit as CSI control byte ; modifiers u
     kXtermMenu = 8,         // the Menu key as CSI 29 ~
+    kWidgetBackspace = 32,  // 7f as Ctrl+Backspace (and 08 as Backspace)
+    kEtermKeypad = 64,      // SS3 p..y and n as the keypad with Num Lock off
     kEveryFamily = kRxvtFunctionKeys | kStEditing | kMltermKeypad,
 };
 
 // The families that a terminal's bytes are read in: its own, or, for a terminal that nothing names
-// (and screen, which passes on another terminal's bytes), every family but xterm's Menu key, whose
-// bytes are rxvt's Shift+F6.
+// (and screen, which passes on another terminal's bytes), every family but those whose bytes mean
+// another key in most terminals: xterm's Menu key (rxvt's Shift+F6), the widget's Ctrl+Backspace
+// (Backspace) and Eterm's keypad (the application keypad's digits).
 std::uint8_t families_of(Terminal terminal);
 
 // What the secondary device attributes said: CSI > type ; version ; ... c.

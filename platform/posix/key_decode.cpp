@@ -200,6 +200,15 @@ constexpr NumberedKey kMltermCtrlKeypad[] = {
     {0x1E, vk::numpad(6)}, {0x1F, vk::numpad(7)},
 };
 
+// Eterm sends the keypad with Num Lock off (and with Shift and Num Lock on) as the SS3 finals
+// that the application keypad gives its digits and point elsewhere.  Read in the family
+// kEtermKeypad.
+constexpr NumberedKey kEtermKeypadKeys[] = {
+    {'p', vk::kInsert}, {'q', vk::kEnd},   {'r', vk::kDown},   {'s', vk::kNext},
+    {'t', vk::kLeft},   {'u', vk::kClear}, {'v', vk::kRight},  {'w', vk::kHome},
+    {'x', vk::kUp},     {'y', vk::kPrior}, {'n', vk::kDelete},
+};
+
 template <typename Table>
 std::optional<std::uint16_t> find_numbered(const Table& table, std::uint32_t number) {
     for (const NumberedKey& row : table)
@@ -276,6 +285,16 @@ InputEvent ascii_event(std::uint8_t byte, unsigned extra_modifiers) {
     const Key& key = kAsciiKeys[byte];
     const std::uint8_t character = byte == 0x7F ? 0x08 : byte;
     return key_event(key.virtual_key, key.modifiers | extra_modifiers, character);
+}
+
+// One ASCII byte, `length` bytes from the start, as the key that sends it in a terminal that reads
+// `families`.  konsole's widget sends 7f for Ctrl+Backspace, 08 for Backspace.  (1f is Ctrl+- in
+// every terminal: where Ctrl+7 and Ctrl+/ send it, so does Ctrl+Shift+-, whose code 31 it gives.)
+DecodeResult ascii_key(std::size_t length, std::uint8_t byte, unsigned extra_modifiers,
+                       std::uint8_t families) {
+    if (byte == 0x7F && (families & kWidgetBackspace) != 0)
+        return key(length, key_event(vk::kBack, kCtrlBit | extra_modifiers, 0x7F));
+    return key(length, ascii_event(byte, extra_modifiers));
 }
 
 // A character beyond ASCII as the one-byte character of the stand-in letter key.
@@ -380,9 +399,12 @@ struct KeySequence {
     bool reads(Family family) const { return (families & family) != 0; }
 };
 
-// A key of kFinalKeys.
+// A key of kFinalKeys (or of Eterm's keypad, where the terminal sends it).
 DecodeResult final_key(const KeySequence& k) {
     const Sequence& sequence = k.sequence;
+    if (sequence.form == kSs3 && k.reads(kEtermKeypad))
+        if (const auto code = find_numbered(kEtermKeypadKeys, sequence.final))
+            return named_key(sequence.length, *code, 0, modifiers_of(sequence.parameters, 1));
     const FinalKey* row = find_final(sequence.form, sequence.final);
     if (row == nullptr) return skip(sequence.length);
     return named_key(sequence.length, row->virtual_key, row->modifiers,
@@ -554,7 +576,7 @@ DecodeResult decode_escape(std::span<const std::uint8_t> bytes, bool final, cons
         const DecodeResult inner = decode_escape(bytes.subspan(1), final, reading, false);
         return with_alt(inner, 1);
     }
-    if (next < 0x80) return key(2, ascii_event(next, kAltBit));
+    if (next < 0x80) return ascii_key(2, next, kAltBit, families_of(reading.terminal));
     const Utf8 utf8 = decode_utf8(bytes.subspan(1), final);
     if (utf8.status == DecodeStatus::need_more) return need_more();
     return skip(1 + utf8.length);
@@ -568,7 +590,7 @@ DecodeResult decode(std::span<const std::uint8_t> bytes, bool final, Reading rea
     if (first == 0x08 && reading.mode == KeyboardMode::modify_other_keys)
         return key(1, key_event(vk::kBack, kCtrlBit, 0x7F));
     if (first == kEsc) return decode_escape(bytes, final, reading, true);
-    if (first < 0x80) return key(1, ascii_event(first, 0));
+    if (first < 0x80) return ascii_key(1, first, 0, families_of(reading.terminal));
     const Utf8 utf8 = decode_utf8(bytes, final);
     if (utf8.status != DecodeStatus::key) return {utf8.status, utf8.length, {}, {}};
     return key(utf8.length, wide_character_event(utf8.code_point));

@@ -330,6 +330,9 @@ inline std::optional<char> control_printable_byte(Press& p, const KeyDef& key, u
     // Ctrl+Space: with the Alt prefix, whose codes differ, no terminal tells them apart.
     const bool shared = c == 0x08 || c == 0x09 || c == 0x0D || key.plain == '2';
     if ((mods & kAltBit) && shared) return std::nullopt;
+    // 1f is Ctrl+- where rxvt's forms are read; konsole sends it for Ctrl+7 and Ctrl+/, and
+    // nothing for Ctrl+-.
+    if (c == 0x1F && form == Form::konsole) return std::nullopt;
     if (c == 0 && !(key.plain == ' ' || key.plain == '2')) {
         if (!rxvt_family(form)) csi(p.bytes, static_cast<unsigned char>(key.plain), mods, 'u');
         return std::nullopt;

@@ -676,7 +676,9 @@ TEST(KeyDecode, AnEscBeforeAReplyIsTheEscKeyAndThenTheReply) {
 }
 
 // Bytes that terminals send for different keys are read as the terminal that sends them means
-// them: xterm's Menu key is CSI 29 ~, rxvt's Shift+F6.
+// them: xterm's Menu key is CSI 29 ~, rxvt's Shift+F6; 7f is Backspace but on konsole's widget
+// Ctrl+Backspace; SS3 p is the application keypad's 0 but Eterm's Insert.  1f is Ctrl+- (31) in
+// every terminal: where Ctrl+7 and Ctrl+/ send it, Ctrl+Shift+- does too.
 TEST(KeyDecode, BytesThatTerminalsDisagreeOnAreReadAsTheirTerminalMeansThem) {
     using enum Terminal;
     constexpr int kPassedOver = -1;
@@ -703,6 +705,25 @@ TEST(KeyDecode, BytesThatTerminalsDisagreeOnAreReadAsTheirTerminalMeansThem) {
         {"\x1b[0;5u", mlterm, 0x191},  // Ctrl+keypad 2
         {"\x1b[0;5u", unknown, 0x191},
         {"\x1b[0;5u", kitty, kPassedOver},  // no code point
+        {"\x1f", rxvt, 0x1F},  // Ctrl+-; elsewhere also Ctrl+Shift+-, Ctrl+7 and Ctrl+/
+        {"\x1f", vte, 0x1F},
+        {"\x1f", qtermwidget, 0x1F},
+        {"\x1f", st, 0x1F},
+        {"\x1f", unknown, 0x1F},
+        {"\x7f", qtermwidget, 0x7F},  // Ctrl+Backspace
+        {"\x08", qtermwidget, 0x08},  // Backspace
+        {"\x7f", konsole, 0x08},      // Backspace
+        {"\x7f", unknown, 0x08},
+        {"\x1bOp", eterm, 0x152},        // Insert
+        {"\x1bOq", eterm, 0x14F},        // End
+        {"\x1bOw", eterm, 0x147},        // Home
+        {"\x1bOy", eterm, 0x149},        // Page Up
+        {"\x1bOn", eterm, 0x153},        // Delete
+        {"\x1bOu", eterm, kPassedOver},  // keypad 5
+        {"\x1bOj", eterm, '*'},          // the keypad's *, as everywhere
+        {"\x1bOp", unknown, '0'},        // the application keypad's 0
+        {"\x1bOp", rxvt, '0'},
+        {"\x1bOn", unknown, '.'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
