@@ -165,9 +165,12 @@ Terminal identify_terminal(const SecondaryAttributes& attributes, std::string_vi
         }
     }
     for (const TermRow& row : kTerms) {
-        // The name itself, or a variant of it: st-256color, screen.xterm-256color.
-        if (term.substr(0, row.prefix.size()) != row.prefix) continue;
-        const std::string_view rest = term.substr(row.prefix.size());
+        // The name itself, or a variant of it: st-256color, screen.xterm-256color.  (No substr,
+        // whose range check would bring in the C++ run-time's throw where it is not inlined.)
+        if (term.size() < row.prefix.size()) continue;
+        if (std::string_view(term.data(), row.prefix.size()) != row.prefix) continue;
+        const std::string_view rest(term.data() + row.prefix.size(),
+                                    term.size() - row.prefix.size());
         if (rest.empty() || rest[0] == '-' || rest[0] == '.') return row.terminal;
     }
     return Terminal::unknown;
