@@ -679,7 +679,7 @@ TEST(OddTerminals, SignalRightAfterTheKeyPopsOnce) {
     signal_race(20);
 }
 
-// The figure: 1,000 runs.
+// The long run: 1,000 races.
 TEST(LongOddTerminals, SignalRightAfterTheKeyPopsOnce) {
     QUADRATIC_SKIP_UNLESS_POSIX();
     signal_race(1000);
