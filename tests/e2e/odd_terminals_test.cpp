@@ -142,12 +142,7 @@ void settle(ScriptedTerminal& terminal, PtyChild& child) {
 // back, and nothing sent that the persona would misread.
 void expect_terminal_as_before(const ScriptedTerminal& terminal, PtyChild& child,
                                const termios& before) {
-    EXPECT_EQ(terminal.pushes(), terminal.pops());
-    EXPECT_EQ(terminal.failed_pops(), 0);
-    EXPECT_EQ(terminal.stack_depth(), 0u);
-    EXPECT_EQ(terminal.modify_other_keys(), 0);
-    EXPECT_TRUE(terminal.num_lock());
-    EXPECT_FALSE(terminal.application_keypad());
+    testing::expect_keyboard_modes_back(terminal);
     EXPECT_TRUE(same_mode(child.mode(), before));
     std::string unknown;
     for (const std::string& s : terminal.unknown()) unknown += s.substr(1) + " ";

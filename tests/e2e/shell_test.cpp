@@ -126,15 +126,6 @@ bool running(pid_t pid) {
     return state != 'Z' && state != 'T' && state != 'X';
 }
 
-void expect_popped(ScriptedTerminal& terminal) {
-    EXPECT_EQ(terminal.pushes(), terminal.pops());
-    EXPECT_EQ(terminal.failed_pops(), 0);
-    EXPECT_EQ(terminal.stack_depth(), 0u);
-    EXPECT_EQ(terminal.modify_other_keys(), 0);
-    EXPECT_TRUE(terminal.num_lock());
-    EXPECT_FALSE(terminal.application_keypad());
-}
-
 // `program < coefficients &`: the job writes its dialogue, then stops at the key wait as a
 // background job does, without a byte to the terminal or a change of its mode: the shell's next
 // command runs as typed.  Brought to the foreground, it asks the terminal and waits for the key.
@@ -161,7 +152,7 @@ TEST(ShellJobs, StartedInTheBackgroundItStopsUntilBroughtToTheForeground) {
     ASSERT_TRUE(shell.until("status=113")) << shell.child().output();
     EXPECT_NE(shell.child().output().find("Stopped"), std::string::npos);
     EXPECT_EQ(shell.mode(), mode);
-    expect_popped(shell.terminal());
+    testing::expect_keyboard_modes_back(shell.terminal());
 }
 
 // A paste of the coefficients, the key and a command: the key ends the wait and the command runs
@@ -184,7 +175,7 @@ TEST(ShellJobs, APasteWithACommandAfterTheKeyRunsTheCommand) {
         }
         EXPECT_EQ(shell.rest_of_line_after("status="), "113 " + mode + "=");
         ASSERT_TRUE(shell.until("AFTER7")) << shell.child().output();
-        expect_popped(shell.terminal());
+        testing::expect_keyboard_modes_back(shell.terminal());
     }
 }
 
@@ -213,7 +204,7 @@ TEST(ShellJobs, StoppedAndContinuedWithBgAndFg) {
     shell.line("echo status=$?");
     ASSERT_TRUE(shell.until("status=8")) << shell.child().output();
     EXPECT_EQ(shell.mode(), mode);
-    expect_popped(shell.terminal());
+    testing::expect_keyboard_modes_back(shell.terminal());
 }
 
 // The terminal's output stopped (a terminal that no longer reads): a signal that ends or stops

@@ -4,6 +4,8 @@
 // keys encoded as those modes send them at the moment they are typed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -345,5 +347,16 @@ private:
     std::vector<std::string> unknown_;
     std::vector<std::string> sequences_;
 };
+
+// What the key wait must leave the terminal's keyboard in: each push popped once and every mode
+// as before.
+inline void expect_keyboard_modes_back(const ScriptedTerminal& terminal) {
+    EXPECT_EQ(terminal.pushes(), terminal.pops());
+    EXPECT_EQ(terminal.failed_pops(), 0);
+    EXPECT_EQ(terminal.stack_depth(), 0u);
+    EXPECT_EQ(terminal.modify_other_keys(), 0);
+    EXPECT_TRUE(terminal.num_lock());
+    EXPECT_FALSE(terminal.application_keypad());
+}
 
 }  // namespace quadratic::testing
