@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arith/environment.h"
+#include "console/byte_vectors.h"
 #include "console/number_scan.h"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 using quadratic::console::kEndOfInput;
 
 // The text as the stream buffer offers it: one character at a time, and runs of accepted
-// characters a word at a time, as filebuf::consume_runs hands them from its get area.
+// characters a block of vectors (where the target has them) and a word at a time, as
+// filebuf::consume_runs hands them from its get area.
 class TextSource {
 public:
     explicit TextSource(const std::string& text) : text_(text.c_str()), end_(text_ + text.size()) {}
@@ -24,9 +26,15 @@ public:
         ++text_;
         return sgetc();
     }
-    template <class Accept, class AcceptsWord, class Take>
+    template <int Low = -1, int High = -1, class Accept, class AcceptsWord, class Take>
     int consume_runs(Accept accept, AcceptsWord accepts_word, Take take) {
         const char* at = text_;
+#if QUADRATIC_BYTE_VECTORS
+        if constexpr (Low >= 0 && High >= Low) {
+            at += quadratic::console::vectors::blocks_within<Low, High>(
+                reinterpret_cast<const std::uint8_t*>(at), static_cast<std::size_t>(end_ - at));
+        }
+#endif
         for (std::uint64_t word; end_ - at >= 8; at += 8) {
             std::memcpy(&word, at, 8);
             if (!accepts_word(word)) break;

@@ -1,7 +1,8 @@
 // Copying and searching the short runs of bytes of the dialogue in place, without calling the C
 // library: each C library function costs the dynamic linker a binding at its first call, more
-// than the dialogue's own copies and searches (docs/performance.md).  Long runs still go to the
-// C library, whose vector loops are the faster there.
+// than the dialogue's own copies and searches (docs/performance.md).  Long runs are compared in
+// the vector registers where the target has them (console/byte_vectors.h); other long copies and
+// searches go to the C library, whose vector loops are the faster there.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "console/byte_vectors.h"
 
 namespace quadratic::console {
 
@@ -61,6 +64,8 @@ inline constexpr auto kFilledBlock = [] {
     return block;
 }();
 
+namespace plain {
+
 // Whether the n bytes at p all equal Byte.  A long run is compared with a block of them by the C
 // library, whose vector loop looks at many bytes an instruction.
 template <std::uint8_t Byte>
@@ -69,6 +74,18 @@ inline bool all_bytes_are(const std::uint8_t* p, std::size_t n) {
     for (; n > kBlock; p += kBlock, n -= kBlock)
         if (std::memcmp(p, kFilledBlock<Byte>.data(), kBlock) != 0) return false;
     return std::memcmp(p, kFilledBlock<Byte>.data(), n) == 0;
+}
+
+}  // namespace plain
+
+// Whether the n bytes at p all equal Byte: in the vector registers where the target has them,
+// else as plain::all_bytes_are.
+template <std::uint8_t Byte>
+inline bool all_bytes_are(const std::uint8_t* p, std::size_t n) {
+#if QUADRATIC_BYTE_VECTORS
+    if (n >= vectors::kWidth) return vectors::all_within<Byte, Byte>(p, n);
+#endif
+    return plain::all_bytes_are<Byte>(p, n);
 }
 
 // The place in memory order of the first of the eight bytes of word (as loaded from memory)

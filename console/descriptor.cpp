@@ -140,12 +140,38 @@ bool has_end_or_carriage_return(const std::uint8_t* p, std::size_t n) {
 
 // One pass of the text-mode read over the bytes that the handle delivered at p[0..n): the bytes
 // from a 0x1A on are cut off, a final carriage return is replaced by the byte after it, and every
-// carriage return is removed.  Returns the bytes kept, or -1 when the extra read failed.
-long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
-    // A short read without either byte, as a line of the dialogue, is kept as it came.
-    if (static_cast<std::size_t>(n) <= kShortRead &&
-        !has_end_or_carriage_return(p, static_cast<std::size_t>(n)))
-        return n;
+// carriage return is removed.  Returns the bytes kept, or -1 when the extra read failed.  A long
+// read is first bounded in the vector registers where the target has them: with every byte above
+// 0x1A (so neither 0x1A nor a carriage return, as the blanks and digits of a long input) it is kept
+// as it came and `bounds` learns its least and greatest byte; otherwise the exact searches decide.
+long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end,
+                     [[maybe_unused]] ByteBounds& bounds) {
+    static_assert(kCarriageReturn < kEndOfFileByte);
+    const auto size = static_cast<std::size_t>(n);
+    // A pass of nothing but carriage returns delivers nothing, whatever byte follows; outside a
+    // console the next pass reads that byte as its first, so the one-byte read that would look at
+    // it is left out (the bytes delivered are the same, only their split over the calls can
+    // differ).  A console keeps the look: a short line ends the read there.
+    const auto skipped_carriage_returns = [&] {
+        return !d.character_device && p[n - 1] == kCarriageReturn && only_carriage_returns(p, size);
+    };
+    if (size <= kShortRead) {
+        // A short read without either byte, as a line of the dialogue, is kept as it came.
+        if (!has_end_or_carriage_return(p, size)) return n;
+        if (skipped_carriage_returns()) return 0;
+    } else {
+#if QUADRATIC_BYTE_VECTORS
+        const ByteBounds read = vectors::bounds(p, size);
+        if (read.least > kEndOfFileByte) {
+            bounds = read;
+            return n;
+        }
+        if (!d.character_device && read.least == kCarriageReturn && read.most == kCarriageReturn)
+            return 0;
+#else
+        if (skipped_carriage_returns()) return 0;
+#endif
+    }
     if (auto* end = find_byte(p, kEndOfFileByte, static_cast<std::size_t>(n))) {
         d.end_seen = true;
         met_end = true;
@@ -153,11 +179,6 @@ long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
         if (n == 0) return 0;
     }
     if (p[n - 1] == kCarriageReturn && !met_end) {
-        // A pass of nothing but carriage returns delivers nothing, whatever byte follows; outside a
-        // console the next pass reads that byte as its first, so the one-byte read that would
-        // look at it is left out (the bytes delivered are the same, only their split over the
-        // calls can differ).  A console keeps the look: a short line ends the read there.
-        if (!d.character_device && only_carriage_returns(p, static_cast<std::size_t>(n))) return 0;
         const long extra = platform::read(d.handle, &p[n - 1], 1);
         if (extra < 0) return -1;
         if (extra == 1 && p[n - 1] == kEndOfFileByte) {
@@ -235,7 +256,7 @@ int _write(int fd, const void* bytes, unsigned count, unsigned* sent) {
     return static_cast<int>(n);
 }
 
-int _read(int fd, void* bytes, unsigned count) {
+int _read(int fd, void* bytes, unsigned count, ByteBounds* bounds) {
     if (fd < 0 || fd >= kDescriptorCount) return -1;
     Descriptor& d = descriptors[fd];
     if (count == 0) return 0;
@@ -250,7 +271,9 @@ int _read(int fd, void* bytes, unsigned count) {
         if (n < 0) return -1;
         if (n == 0) return 0;
         bool met_end = false;
-        const long kept = keep_text_bytes(d, p, n, met_end);
+        ByteBounds kept_bounds;
+        const long kept = keep_text_bytes(d, p, n, met_end, kept_bounds);
+        if (bounds != nullptr) *bounds = kept_bounds;
         if (kept < 0) return -1;
         if (kept > 0 || met_end) return static_cast<int>(kept);
         // A console line shorter than asked ends the read, even as nothing but carriage returns.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "console/byte_vectors.h"
 #include "platform/handles.h"
 
 namespace quadratic::console {
@@ -41,6 +42,9 @@ int _write(int fd, const void* bytes, unsigned count, unsigned* sent = nullptr);
 
 // Reads up to count bytes; in text mode a 0x1A ends the input for good and carriage returns never
 // arrive.  Returns the count delivered (0 at the end of input) or -1 when a read failed.
-int _read(int fd, void* bytes, unsigned count);
+// `bounds`, when given, learns bounds of the bytes delivered: their least and greatest byte where
+// the read found them on its way (a long text-mode read, on a target with vector registers), else
+// bounds that hold any byte.
+int _read(int fd, void* bytes, unsigned count, ByteBounds* bounds = nullptr);
 
 }  // namespace quadratic::console

@@ -9,14 +9,17 @@ namespace quadratic::console {
 
 void filebuf::attach(int fd) {
     fd_ = fd;
+    area_bounds_ = ByteBounds{};
     get_ = get_end_ = kReserve;
     put_ = put_end_ = kReserve;
 }
 
 int filebuf::underflow() {
     // No state is kept for an empty or failed read: the next peek reads again.
-    const int n = _read(fd_, &block_[kReserve], static_cast<unsigned>(kAreaSize));
+    ByteBounds bounds;
+    const int n = _read(fd_, &block_[kReserve], static_cast<unsigned>(kAreaSize), &bounds);
     if (n <= 0) return kEndOfInput;
+    area_bounds_ = bounds;
     get_ = kReserve;
     get_end_ = kReserve + static_cast<std::size_t>(n);
     return block_[get_];
@@ -41,6 +44,7 @@ int filebuf::sync() {
 
 int filebuf::overflow(std::uint8_t byte) {
     if (sync() == kWriteFailed) return kWriteFailed;
+    area_bounds_ = ByteBounds{};  // output overwrites the block
     put_ = kReserve;
     put_end_ = kBlockSize;
     block_[put_++] = byte;

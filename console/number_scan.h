@@ -178,8 +178,9 @@ int skip_zeros(Source& source, int c, std::int64_t& count) {
 template <class Source, class Take>
 int take_digits(Source& source, int c, Take take) {
     if constexpr (requires { source.consume_runs(is_digit, eight_digits, take); }) {
-        return source.consume_runs([](int ch) { return is_digit(ch); },
-                                   [](std::uint64_t word) { return eight_digits(word); }, take);
+        return source.template consume_runs<'0', '9'>(
+            [](int ch) { return is_digit(ch); },
+            [](std::uint64_t word) { return eight_digits(word); }, take);
     } else {
         std::uint8_t run[64];
         std::size_t n = 0;

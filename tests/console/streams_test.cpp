@@ -1,6 +1,7 @@
 // The descriptors, the stream buffers and the stream prefixes over a scripted platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "console/number_scan.h"
 #include "console/standard_streams.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/seed.h"
+#include "tests/support/splitmix.h"
 #include "tests/support/string_source.h"
 
 namespace quadratic::console {
@@ -231,6 +234,70 @@ TEST_F(Streams, ReadsOfCarriageReturnsAreFoundWhateverTheirSize) {
             ASSERT_EQ(first_text_read(read), expected)
                 << n << " carriage returns, "
                 << (k < n ? "an a at " + std::to_string(k) : "nothing else");
+        }
+    }
+}
+
+// What one text-mode read of `read` delivers when the next read would hand "z": the bytes before
+// the first 0x1A; else, with a final carriage return, the byte after it in its place (a read of
+// nothing but carriage returns gives way to the next read, which delivers "z" too); carriage
+// returns removed.
+std::string text_read_by_the_rules(const std::string& read) {
+    std::string kept = read.substr(0, read.find('\x1A'));
+    if (kept.size() == read.size() && !kept.empty() && kept.back() == '\r') kept.back() = 'z';
+    std::erase(kept, '\r');
+    return kept;
+}
+
+// Seeded random reads of every length up to past a get area, of blanks, digits, carriage returns
+// or other bytes, with one special byte at each place: each read delivers what the rules say,
+// and every byte it delivers lies within the bounds that it reports.
+TEST_F(Streams, ReadsOfEveryLengthKeepWhatTheRulesKeepAndBoundWhatTheyDeliver) {
+    const std::uint64_t seed = testing::test_seed(0x5EED0003);
+    testing::SplitMix64 random(seed);
+    const char specials[] = {'\x1A', '\r', '\x1B', '\x19', '\x0C', '\x0E', '\0', '\xFF', '\n', ' '};
+    for (std::size_t n = 1; n <= 600; ++n) {
+        // Every place near either end, where the last vector overlaps the others; a random sample
+        // of those between (the tests of the ranges themselves take every place).
+        for (std::size_t k = 0; k <= n; k += k < 20 || k + 20 > n ? 1 : 1 + random.below(12)) {
+            const std::uint32_t kind = random.below(5);
+            std::string read(n, ' ');
+            for (char& b : read) {
+                b = kind == 0   ? ' '
+                    : kind == 1 ? static_cast<char>('0' + random.below(10))
+                    : kind == 2 ? '\r'
+                    : kind == 3 ? static_cast<char>(0x1B + random.below(0xE5))
+                                : static_cast<char>(random.below(256));
+            }
+            if (k < n) read[k] = specials[random.below(sizeof specials)];
+            testing::reset_fake();
+            in().input = read + "z";
+            in().read_sizes = {read.size(), 1, 1};
+            bind_descriptors();
+            char buffer[600];
+            ByteBounds bounds;
+            const int got = _read(0, buffer, sizeof buffer, &bounds);
+            ASSERT_GE(got, 0);
+            const std::string delivered(buffer, static_cast<std::size_t>(got));
+            const auto where = [&] {
+                return "seed " + std::to_string(seed) + ", " + std::to_string(n) +
+                       " bytes of kind " + std::to_string(kind) + ", special at " +
+                       std::to_string(k);
+            };
+            ASSERT_EQ(delivered, text_read_by_the_rules(read)) << where();
+            const auto byte_order = [](char a, char b) {
+                return static_cast<std::uint8_t>(a) < static_cast<std::uint8_t>(b);
+            };
+            const auto [least, most] = std::minmax_element(read.begin(), read.end(), byte_order);
+            for (const char b : delivered) {
+                ASSERT_GE(static_cast<std::uint8_t>(b), bounds.least) << where();
+                ASSERT_LE(static_cast<std::uint8_t>(b), bounds.most) << where();
+            }
+            if (kByteVectors && n > 128 && static_cast<std::uint8_t>(*least) > 0x1A) {
+                // A long read without a byte at or below 0x1A is bounded on its way.
+                ASSERT_EQ(bounds.least, static_cast<std::uint8_t>(*least)) << where();
+                ASSERT_EQ(bounds.most, static_cast<std::uint8_t>(*most)) << where();
+            }
         }
     }
 }
@@ -494,6 +561,49 @@ TEST_F(Streams, RunsStopAtTheirFirstOtherByteWhereverItFalls) {
                 }
                 EXPECT_EQ(cin.rdbuf()->sgetc(), 'x');
             }
+        }
+    }
+}
+
+// Seeded random runs of blanks, zeros and digits of every length up to past two get areas, after
+// a random lead and over reads of random sizes, so that a run fills whole areas, the rest of an
+// area, whole blocks and parts of words: each stops at its first other byte, and a number reads
+// as the scan one character at a time reads it.
+TEST_F(Streams, RunsOfEveryLengthOverReadsOfAnySizeStopAtTheirFirstOtherByte) {
+    const std::uint64_t seed = testing::test_seed(0x5EED0004);
+    testing::SplitMix64 random(seed);
+    const char blank_stops[] = {'x', '!', '\x1F', '\0', '\xFF', '0'};
+    const char digit_stops[] = {'x', '/', ':', '\0', '\xFF', '-', ' '};
+    for (std::size_t length = 0; length <= 1200; ++length) {
+        for (const int kind : {0, 1, 2}) {  // blanks, zeros then a digit, a fraction's digits
+            const std::size_t lead = random.below(600);
+            std::string run = kind == 0   ? std::string(length, ' ')
+                              : kind == 1 ? std::string(length, '0') + "7"
+                                          : "0." + varied_digits(length);
+            const char stop = kind == 0 ? blank_stops[random.below(sizeof blank_stops)]
+                                        : digit_stops[random.below(sizeof digit_stops)];
+            const std::string where = "seed " + std::to_string(seed) + ", kind " +
+                                      std::to_string(kind) + ", length " + std::to_string(length) +
+                                      " after " + std::to_string(lead);
+            testing::reset_fake();
+            in().input = std::string(lead, '\n') + run + stop + "5";
+            for (std::size_t at = 0; at < in().input.size(); at += in().read_sizes.back())
+                in().read_sizes.push_back(random.below(3) == 0 ? 512 : 1 + random.below(512));
+            start();
+            arith::_fpreset();
+            if (kind == 0) {
+                cin.eatwhite();
+                ASSERT_EQ(cin.rdbuf()->sgetc(), static_cast<std::uint8_t>(stop)) << where;
+                continue;
+            }
+            testing::StringSource source(run);
+            const ScannedNumber expected = scan_number(source);
+            arith::Extended value{};
+            cin >> value;
+            ASSERT_EQ(cin.rdstate(), goodbit) << where;
+            ASSERT_EQ(value.sign_exp, expected.value.sign_exp) << where;
+            ASSERT_EQ(value.sig, expected.value.sig) << where;
+            ASSERT_EQ(cin.rdbuf()->sgetc(), static_cast<std::uint8_t>(stop)) << where;
         }
     }
 }
