@@ -3,6 +3,7 @@
 // being typed with its echo, and the lines handed over, which reads take from.
 import { characterOfByte } from './codepage.js';
 import { KEY_UP } from './keys.js';
+import { copyPart } from './redirected_input.js';
 
 // The console's input mode word, as SetConsoleMode has it.
 export const MODE_PROCESSED_INPUT = 1;
@@ -27,17 +28,17 @@ export class ConsoleInput {
     this.closed = false;
   }
 
-  // What a read can take now: the lines handed over, or null when it must wait for one.
-  ready() {
-    return this.lines.length > 0 ? this.lines[0].subarray(this.lineAt) : null;
-  }
-
-  take(n) {
+  // A read takes the lines handed over (as redirected_input.js's copyTo does): -1 when it must
+  // wait for one.
+  copyTo(target, at, room) {
+    if (this.lines.length === 0) return -1;
+    const n = copyPart(this.lines[0], this.lineAt, target, at, room);
     this.lineAt += n;
     if (this.lineAt === this.lines[0].length) {
       this.lines.shift();
       this.lineAt = 0;
     }
+    return n;
   }
 
   // Resolves when a line has been handed over.

@@ -3,7 +3,7 @@
 // or dropped, from the text box).
 import { encode } from './codepage.js';
 import { ConsoleView } from './console_view.js';
-import { BytesInput, FileInput } from './redirected_input.js';
+import { BytesInput, FileInput, ReaderThreads } from './redirected_input.js';
 import { statusHex, statusMeaning, statusNumber } from './status.js';
 import { Run } from './wasi_host.js';
 
@@ -11,6 +11,9 @@ import { Run } from './wasi_host.js';
 const ANNOUNCED_LINES = 20;
 // A redirected input still being read this long after the start shows its progress, in ms.
 const PROGRESS_AFTER_MS = 250;
+// The threads that read a chosen or dropped file: a browser reads from several at once faster;
+// one core is left to the program.
+const READER_THREADS = Math.max(1, Math.min(4, (navigator.hardwareConcurrency ?? 2) - 1));
 
 const byId = (id) => document.getElementById(id);
 
@@ -44,6 +47,12 @@ export class Page {
     const response = await fetch('quadratic.wasm');
     this.module = await WebAssembly.compile(await response.arrayBuffer());
     this.timings.loaded = performance.now() - started;
+    // Without workers (where a browser refuses them), a file is read on the page's thread.
+    try {
+      this.readerThreads = new ReaderThreads(READER_THREADS);
+    } catch {
+      this.readerThreads = null;
+    }
     byId('run').addEventListener('click', () => this.startAtConsole());
     byId('run-redirected').addEventListener('click', () => {
       this.start(new BytesInput(encode(byId('stdin').value)), 'the text box');
@@ -69,7 +78,8 @@ export class Page {
 
   // A file's bytes, unchanged, as standard input, read a chunk at a time while the program runs.
   startFile(file) {
-    return this.start(new FileInput(file), `the file ${file.name} (${file.size} bytes)`);
+    return this.start(new FileInput(file, this.readerThreads),
+      `the file ${file.name} (${file.size} bytes)`);
   }
 
   async start(input, source) {

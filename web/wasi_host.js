@@ -84,14 +84,15 @@ export class Run {
     };
     this.instance = await WebAssembly.instantiate(this.module, imports);
     this.exports = this.instance.exports;
+    this.bytes = new Uint8Array(0);
     this.enter(() => this.exports._start());
   }
 
-  // Views of the program's memory, made again only when the memory has grown.
+  // Views of the program's memory, made again only when the memory has grown (which leaves the
+  // views before it with no bytes).
   views() {
-    const buffer = this.exports.memory.buffer;
-    if (buffer !== this.buffer) {
-      this.buffer = buffer;
+    if (this.bytes.byteLength === 0) {
+      const buffer = this.exports.memory.buffer;
       this.bytes = new Uint8Array(buffer);
       this.view = new DataView(buffer);
     }
@@ -111,7 +112,7 @@ export class Run {
         return this.answer;
       }
       const result = fn(a, b, c, d);
-      if (!(result instanceof Promise)) return result;
+      if (typeof result === 'number') return result;
       this.pending = result;
       // The stack goes into the data from its start.
       this.suspendData = this.exports.quadratic_reset_suspend_data();
@@ -147,8 +148,9 @@ export class Run {
     if (this.ended) return;
     this.ended = true;
     this.status = status >>> 0;
-    // A read that waits is never answered: the program does not go on.
-    this.console?.close();
+    // A read that waits is never answered: the program does not go on (and a file is no longer
+    // read).
+    this.input.close?.();
     // A port that listens keeps its run, and the run its memory, alive.
     this.channel.port1.close();
     this.host.onEnd(this);
@@ -185,28 +187,24 @@ export class Run {
     return ERRNO_SUCCESS;
   }
 
-  // Copies what the input has ready into the read's buffers, as much as they hold; each byte is
-  // copied once, so an input is read in time linear in its size.  The count goes to nread; null
-  // when nothing was ready (the read must wait).
+  // Copies what the input has into the read's buffers, as much as they hold; each byte is copied
+  // once, so an input is read in time linear in its size.  The count goes to nread; null when
+  // nothing was there (the read must wait).
   copyReady(iovs, count, nread) {
     const view = this.views();
     let copied = 0;
+    let last = 0;
     for (let i = 0; i < count; ++i) {
-      let buffer = view.getUint32(iovs + 8 * i, true);
+      let at = view.getUint32(iovs + 8 * i, true);
       let room = view.getUint32(iovs + 8 * i + 4, true);
-      while (room > 0) {
-        const ready = this.input.ready();
-        if (ready === null || ready.length === 0) break;
-        const part = ready.length > room ? ready.subarray(0, room) : ready;
-        this.bytes.set(part, buffer);
-        this.input.take(part.length);
-        buffer += part.length;
-        room -= part.length;
-        copied += part.length;
+      while (room > 0 && (last = this.input.copyTo(this.bytes, at, room)) > 0) {
+        at += last;
+        room -= last;
+        copied += last;
       }
       if (room > 0) break;
     }
-    if (copied === 0 && this.input.ready() === null) return null;
+    if (copied === 0 && last < 0) return null;
     view.setUint32(nread, copied, true);
     return ERRNO_SUCCESS;
   }

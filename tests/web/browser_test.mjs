@@ -13,9 +13,10 @@ import { pathToFileURL } from 'node:url';
 import {
   ALT, CTRL, FILE_CASES, INTERRUPTED, INVALID, NORMAL, NO_CONSOLE, OVERFLOW, PROMPT,
   SHIFT, ZERO_DIVIDE, DOMAIN_REPORT, bytesOf, checkNativeDialogues, codeLine, expectedCodes, fault, keyRows,
-  roots,
+  roots, spreadNumbers,
 } from './cases.mjs';
 import { findOnPath } from './engines.mjs';
+import { timeNative } from './native_run.mjs';
 import { serve } from './static_server.mjs';
 
 const [pageDir, probePath, nodeModules] = process.argv.slice(2);
@@ -326,6 +327,56 @@ async function fileInput() {
   await page.context().close();
 }
 
+// A chosen file is read on the page's reader threads: its chunks come from them, in order (the
+// first small, the rest side by side); a file changed since it was chosen is a read error there
+// too; and where the threads' script cannot be loaded, the page's own thread reads the file.
+async function readerThreads() {
+  const dir = await mkdtemp(join(tmpdir(), 'quadratic-web-'));
+  try {
+    const page = await openPage();
+    const file = join(dir, 'spread.txt');
+    await writeFile(file, spreadNumbers());
+    const runs = await page.evaluate(() => quadratic.runs());
+    await page.setInputFiles('#stdin-file', file);
+    await page.waitForFunction((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
+    check('reader threads: 20 MiB with the numbers spread',
+      await page.evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
+    check('reader threads: the chunks came from the threads', await page.evaluate(
+      () => quadratic.page.readerThreads.answered > 1), true);
+    // Changed on the disk after it was chosen: its reads fail, the program gets a read error.
+    await page.evaluate(() => {
+      const chooser = document.createElement('input');
+      chooser.type = 'file';
+      chooser.id = 'kept-file';
+      document.body.append(chooser);
+    });
+    await page.setInputFiles('#kept-file', file);
+    await writeFile(file, '3 2 1\n');
+    const changed = await page.evaluate(async () => {
+      await quadratic.page.startFile(document.getElementById('kept-file').files[0]);
+      await quadratic.finished();
+      return [quadratic.output(1), quadratic.output(2),
+        document.getElementById('state-line').textContent];
+    });
+    check('reader threads: a file changed since it was chosen', JSON.stringify(changed.slice(0, 2)),
+      JSON.stringify([PROMPT, fault('invalid operation')]));
+    check('reader threads: the change is told',
+      /The file could not be read after its first 0 bytes \(.+\)\./.test(changed[2]), true);
+    await page.context().close();
+    // No script for the threads: the file is read all the same.
+    const without = await openPage({ beforeLoad: (p) => p.route('**/file_reader.js',
+      (route) => route.fulfill({ status: 404, body: '' })) });
+    await without.evaluate(() => quadratic.startFile(`${' '.repeat(5 << 20)}1 -3 2\n`));
+    await waitState(without, 'ended');
+    check('without the reader threads\' script: the file is read', await without.evaluate(
+      () => [quadratic.output(1), quadratic.page.readerThreads.failed].join()),
+      `${PROMPT + roots('2', '1')},true`);
+    await without.context().close();
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
 // The native program's dialogues, each input given to the page as a file.
 async function nativeDialogues() {
   const page = await openPage();
@@ -371,7 +422,8 @@ async function largeInput() {
         `${longestTask > 0 ? `${longestTask.toFixed(0)} ms` : 'none'}, the page's timers ran ${ticks} times`);
       if (slices) check(`${name}: the page has its turn while it runs`, ticks > 0, true);
     };
-    for (const mib of [1, 64]) {
+    // 64 MiB three times, for its figures beside the native program's.
+    for (const mib of [1, 64, 64, 64]) {
       const file = join(dir, `blanks-${mib}.txt`);
       await writeFile(file, Buffer.concat([Buffer.alloc(mib << 20, 0x20), Buffer.from('1 -3 2\n')]));
       await withoutLongTasks(`${mib} MiB of blanks before 1 -3 2`, async () => {
@@ -381,6 +433,7 @@ async function largeInput() {
           if (m === 64) quadratic.page.progressAfterMs = 0;
           return quadratic.runs();
         }, mib);
+        const native = await timeNative(file, join(dir, 'native-out.txt'));
         // The ticks counted from the moment the file is chosen.
         await page.evaluate(() => {
           window.ticksBeforeTheEnd = undefined;
@@ -398,7 +451,8 @@ async function largeInput() {
         check(`${mib} MiB: progress hidden at the end`, await page.isHidden('#progress-line'), true);
         return ` from choosing the file, ${ms(run, 0)} the run (${ms(lastRunReading, 0)} of it waiting for the ` +
           `file's bytes), the prompt ${ms(toFirstOutput)} after its ` +
-          `start, progress ${progressShown ? `shown (${progressShown})` : 'not shown'}`;
+          `start, progress ${progressShown ? `shown (${progressShown})` : 'not shown'}, ` +
+          `the native program ${ms(native, 0)}`;
       }, mib === 64);
       await rm(file);
     }
@@ -737,6 +791,13 @@ async function offline() {
   await page.evaluate(() => quadratic.drawn());
   check('offline: screen', await screen(page), PROMPT + '1 -3 2\r\n' + roots('2', '1'));
   check('offline: status', await shownStatus(page), '113');
+  // A file is read on the reader threads, whose scripts came from the kept copies too.
+  await page.evaluate(() => quadratic.startFile('1 -3 2\n'));
+  await waitState(page, 'ended');
+  check('offline: a file read on the reader threads', await page.evaluate(() => {
+    const threads = quadratic.page.readerThreads;
+    return [quadratic.output(1), threads.answered > 0, threads.failed].join();
+  }), `${PROMPT + roots('2', '1')},true,false`);
   await context.close();
 }
 
@@ -756,7 +817,8 @@ async function sizes() {
 
 try {
   const only = process.env.QUADRATIC_WEB_TESTS?.split(',');
-  const tests = [sizes, accessibility, consoleDialogue, slowMachine, redirectedInput, fileInput, nativeDialogues, largeInput,
+  const tests = [sizes, accessibility, consoleDialogue, slowMachine, redirectedInput, fileInput, readerThreads, nativeDialogues,
+    largeInput,
     keyTable, touch, offline];
   for (const test of tests.filter((t) => !only || only.includes(t.name))) {
     const before = failures.length;

@@ -137,6 +137,17 @@ export async function expectedCodes(rows) {
 // extended key.
 export const codeLine = (value) => (value < 0 ? '' : value >= 0x100 ? `0 ${value - 0x100}\r\n` : `${value}\r\n`);
 
+// 20 MiB of blanks with the coefficients 1, -3 and 2 in a file's first chunk, in one in the middle
+// and in its last: chunks delivered in another order would give other roots.
+export function spreadNumbers() {
+  const size = (20 << 20) + 12345;
+  const bytes = Buffer.alloc(size, 0x20);
+  bytes.write('1', 0);
+  bytes.write('-3', 10 << 20);
+  bytes.write('2\n', size - 2);
+  return bytes;
+}
+
 // The table of dialogues that the native program was run with (tests/web/make_dialogues.mjs),
 // each input given to the page as a file through evaluate(fn, arg) (the driver's call into the
 // page); check(name, got, want) gets the first differences and their count.  Inputs and outputs

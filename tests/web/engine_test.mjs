@@ -12,9 +12,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import {
-  FILE_CASES, INTERRUPTED, NO_CONSOLE, PROMPT, checkNativeDialogues, codeLine, expectedCodes, keyRows, roots,
+  FILE_CASES, INTERRUPTED, NO_CONSOLE, PROMPT, checkNativeDialogues, codeLine, expectedCodes, fault, keyRows,
+  roots, spreadNumbers,
 } from './cases.mjs';
 import { launch, missingPackages } from './engines.mjs';
+import { timeNative } from './native_run.mjs';
 import { serve } from './static_server.mjs';
 
 const [engineName, pageDir, probePath, nodeModules] = process.argv.slice(2);
@@ -294,6 +296,45 @@ async function fileInput(dir) {
   }
 }
 
+// A chosen file is read on the page's reader threads, its chunks in order; one removed since it
+// was chosen is a read error.  (One changed in place is read as it is now by WebKit, padded with
+// zeros to its former size: the page cannot tell.)
+async function readerThreads(dir) {
+  await open();
+  const file = join(dir, 'spread.txt');
+  await writeFile(file, spreadNumbers());
+  let runs = await evaluate(() => quadratic.runs());
+  await browser.chooseFile('#stdin-file', file);
+  await until((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
+  check(`${browser.name} reader threads: 20 MiB with the numbers spread`,
+    await evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
+  check(`${browser.name} reader threads: the chunks came from the threads`,
+    await evaluate(() => quadratic.page.readerThreads.answered > 1), true);
+  // Removed from the disk after it was chosen (a chooser that starts no run).
+  await evaluate(() => {
+    const chooser = document.createElement('input');
+    chooser.type = 'file';
+    chooser.id = 'kept-file';
+    document.body.append(chooser);
+    return true;
+  });
+  await browser.chooseFile('#kept-file', file);
+  await until(() => document.getElementById('kept-file').files.length === 1);
+  await rm(file);
+  runs = await evaluate(() => quadratic.runs());
+  await evaluate(() => {
+    quadratic.page.startFile(document.getElementById('kept-file').files[0]);
+    return true;
+  });
+  await until((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
+  const [out, err, line] = await evaluate(() => [quadratic.output(1), quadratic.output(2),
+    document.getElementById('state-line').textContent]);
+  check(`${browser.name} reader threads: a file removed since it was chosen`,
+    JSON.stringify([out, err]), JSON.stringify([PROMPT, fault('invalid operation')]));
+  check(`${browser.name} reader threads: the failed read is told`,
+    /The file could not be read after its first 0 bytes \(.+\)\./.test(line), true);
+}
+
 // The native program's dialogues, each input given to the page as a file.
 async function nativeDialogues() {
   await open();
@@ -306,20 +347,22 @@ async function largeInput(dir) {
   await writeFile(file, Buffer.concat([Buffer.alloc(64 << 20, 0x20), Buffer.from('1 -3 2\n')]));
   await open();
   for (let i = 0; i < 3; ++i) {
+    const native = await timeNative(file, join(dir, 'native-out.txt'));
     const runs = await evaluate(() => quadratic.runs());
     await browser.chooseFile('#stdin-file', file);
     await until((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
     const { lastRun, lastRunReading, toFirstOutput } = await evaluate(() => quadratic.timings);
     check(`${browser.name} 64 MiB: standard output`, await evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
     console.log(`${browser.name} 64 MiB of blanks before 1 -3 2: ${ms(lastRun, 0)} the run, of which ` +
-      `${ms(lastRunReading, 0)} waiting for the file's bytes; the prompt ${ms(toFirstOutput)} after the start`);
+      `${ms(lastRunReading, 0)} waiting for the file's bytes; the prompt ${ms(toFirstOutput)} after ` +
+      `the start; the native program ${ms(native, 0)}`);
   }
 }
 
 const dir = await mkdtemp(join(tmpdir(), 'quadratic-engine-'));
 try {
   const only = process.env.QUADRATIC_WEB_TESTS?.split(',');
-  for (const test of [consoleRun, fileInput, nativeDialogues, keyTable, largeInput]) {
+  for (const test of [consoleRun, fileInput, readerThreads, nativeDialogues, keyTable, largeInput]) {
     if (only && !only.includes(test.name)) continue;
     const before = failures.length;
     const started = Date.now();
