@@ -52,6 +52,8 @@ function startRun(size) {
       hand();
       self.postMessage({ end: { status: run.status, waitedMs: input.waitedMs,
         readError: run.readError?.message } });
+      // Chunks handed over before the page heard of the end are let go.
+      input = null;
     },
   }, { ownThread: true });
   run.start();
@@ -64,6 +66,6 @@ self.onmessage = ({ data }) => {
   } else if (data.start !== undefined) {
     startRun(data.start);
   } else if (data.chunk !== undefined) {
-    input.deliver(data.chunk);
+    input?.deliver(data.chunk);
   }
 };

@@ -817,13 +817,14 @@ async function offline() {
   await page.evaluate(() => quadratic.drawn());
   check('offline: screen', await screen(page), PROMPT + '1 -3 2\r\n' + roots('2', '1'));
   check('offline: status', await shownStatus(page), '113');
-  // A file is read on the reader threads, whose scripts came from the kept copies too.
+  // A file is read on the reader threads and run on the program's thread, whose scripts came
+  // from the kept copies too.
   await page.evaluate(() => quadratic.startFile('1 -3 2\n'));
   await waitState(page, 'ended');
-  check('offline: a file read on the reader threads', await page.evaluate(() => {
+  check('offline: a file read on the reader threads and run on the program\'s thread', await page.evaluate(() => {
     const threads = quadratic.page.readerThreads;
-    return [quadratic.output(1), threads.answered > 0, threads.failed].join();
-  }), `${PROMPT + roots('2', '1')},true,false`);
+    return [quadratic.output(1), threads.answered > 0, threads.failed, quadratic.page.programThread.runs].join();
+  }), `${PROMPT + roots('2', '1')},true,false,1`);
   await context.close();
 }
 
