@@ -108,7 +108,8 @@ export class Page {
     this.statusMeaning.textContent = '';
     this.announcer.replaceChildren();
     this.announcedLine = '';
-    this.how = source === null ? 'at the console' : `with standard input from ${source}, no console`;
+    this.how = source === null ? 'at the console'
+      : `with standard input from ${source}, no console`;
     this.stateLine.textContent = `Running ${this.how}.`;
     this.progressLine.hidden = true;
     this.timings.progressShown = '';

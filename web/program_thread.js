@@ -113,7 +113,8 @@ export class ThreadRun {
     this.end(STATUS_STOPPED);
   }
 
-  // Ctrl+Break, or a new run started: the program is stopped where it is, its thread made again.
+  // A new run started: the program is stopped where it is (it may be in the middle of its
+  // reads), its thread made again.
   interrupt() {
     if (this.ended) return;
     this.thread.replace();

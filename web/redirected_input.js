@@ -2,7 +2,8 @@
 // so the program starts at once, however long the file) or of the text box.  A read copies what
 // is there (copyTo); when nothing is, load() waits for the next chunk.  A file is read on threads
 // of its own (workers, file_reader.js), so the browser's reading of it overlaps the program,
-// which runs on the page's thread.
+// which runs on the page's thread or on its own (program_worker.js, taking the chunks with a
+// ChunkInput).
 import { ChunkReader, READ_AHEAD } from './file_chunks.js';
 
 const NOTHING = new Uint8Array(0);

@@ -1,8 +1,8 @@
 // One run of the program: the WebAssembly instance with the WASI calls it makes (its standard
 // descriptors 0, 1 and 2, the process end) and the console import module, on the page's thread
 // or on a thread of its own (program_worker.js).  A read that must wait (for the person at the
-// console, for the next chunk of a file, or for the page's turn) unwinds the program's stack with Binaryen's Asyncify and winds it back when its
-// answer has come.
+// console, for the next chunk of a file, or for the page's turn) unwinds the program's stack with
+// Binaryen's Asyncify and winds it back when its answer has come.
 import { decode } from './codepage.js';
 import { ConsoleInput } from './console_input.js';
 
