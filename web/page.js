@@ -3,6 +3,7 @@
 // or dropped, from the text box).
 import { encode } from './codepage.js';
 import { ConsoleView } from './console_view.js';
+import { ProgramThread, ThreadRun } from './program_thread.js';
 import { BytesInput, FileInput, ReaderThreads } from './redirected_input.js';
 import { statusHex, statusMeaning, statusNumber } from './status.js';
 import { Run } from './wasi_host.js';
@@ -53,6 +54,12 @@ export class Page {
     } catch {
       this.readerThreads = null;
     }
+    // A chosen file's run goes on a thread of its own where the browser allows it.
+    try {
+      this.programThread = new ProgramThread(this.module);
+    } catch {
+      this.programThread = null;
+    }
     byId('run').addEventListener('click', () => this.startAtConsole());
     byId('run-redirected').addEventListener('click', () => {
       this.start(new BytesInput(encode(byId('stdin').value)), 'the text box');
@@ -76,20 +83,33 @@ export class Page {
 
   startAtConsole() { return this.start(null); }
 
-  // A file's bytes, unchanged, as standard input, read a chunk at a time while the program runs.
+  // A file's bytes, unchanged, as standard input, read a chunk at a time while the program runs:
+  // on the program's thread, or where it has not started (or the file is not a Blob, which a
+  // worker cannot be given), on the page's.
   startFile(file) {
-    return this.start(new FileInput(file, this.readerThreads),
-      `the file ${file.name} (${file.size} bytes)`);
+    const source = `the file ${file.name} (${file.size} bytes)`;
+    if (this.programThread?.ready && file instanceof Blob) {
+      return this.begin(source, (host) => new ThreadRun(this.programThread, file,
+        this.readerThreads, host));
+    }
+    return this.start(new FileInput(file, this.readerThreads), source);
   }
 
-  async start(input, source) {
+  // input: null for the console, else a redirected input (redirected_input.js).
+  start(input, source) {
+    return this.begin(input === null ? null : source, (host) => new Run(this.module, input, host));
+  }
+
+  // A new run, made by makeRun(host); source: what its standard input is, null for the console.
+  async begin(source, makeRun) {
     if (this.run && !this.run.ended) this.run.interrupt();
     this.statusElement.textContent = '';
     this.statusCode.textContent = '';
     this.statusMeaning.textContent = '';
     this.announcer.replaceChildren();
     this.announcedLine = '';
-    this.how = input === null ? 'at the console' : `with standard input from ${source}, no console`;
+    this.how = source === null ? 'at the console'
+      : `with standard input from ${source}, no console`;
     this.stateLine.textContent = `Running ${this.how}.`;
     this.progressLine.hidden = true;
     this.timings.progressShown = '';
@@ -98,7 +118,7 @@ export class Page {
     delete this.timings.lastRun;
     delete this.timings.lastRunReading;
     this.runStartedAt = performance.now();
-    const run = new Run(this.module, input, {
+    const run = makeRun({
       write: (fd, text) => this.onWrite(run, text),
       echo: (text) => this.view.show(text),
       column: () => this.view.column,

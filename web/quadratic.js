@@ -1,7 +1,8 @@
 // The page's script: quadratic.wasm runs with its standard descriptors on a terminal widget that
 // behaves as the Windows console, or on a file's bytes (or the text box's lines) given as
 // redirected standard input.  The program runs on the page's thread, and its reads wait for the
-// page without blocking it (wasi_host.js).
+// page without blocking it (wasi_host.js); a chosen file's run goes on a thread of its own
+// (program_thread.js).
 import { decode, encode } from './codepage.js';
 import { Page } from './page.js';
 import { BytesInput } from './redirected_input.js';

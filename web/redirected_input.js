@@ -2,7 +2,8 @@
 // so the program starts at once, however long the file) or of the text box.  A read copies what
 // is there (copyTo); when nothing is, load() waits for the next chunk.  A file is read on threads
 // of its own (workers, file_reader.js), so the browser's reading of it overlaps the program,
-// which runs on the page's thread.
+// which runs on the page's thread or on its own (program_worker.js, taking the chunks with a
+// ChunkInput).
 import { ChunkReader, READ_AHEAD } from './file_chunks.js';
 
 const NOTHING = new Uint8Array(0);
@@ -80,11 +81,12 @@ export class ReaderThreads {
   }
 }
 
-export class FileInput {
-  // threads: the page's ReaderThreads, or null to read on the page's thread (so is anything
-  // that is not a Blob, which a worker cannot be given).
-  constructor(file, threads) {
-    this.size = file.size;
+// The taking side of a file read in chunks: the chunks (or the error) delivered in order with
+// deliver(result), the bytes taken by copyTo; onTaken(end) hears of each chunk taken, end being
+// where it ends in the file.
+export class ChunkInput {
+  constructor(size, onTaken) {
+    this.size = size;
     this.position = 0;     // bytes taken
     this.chunk = NOTHING;  // the chunk being read, from position on at chunkAt
     this.chunkAt = 0;
@@ -92,14 +94,14 @@ export class FileInput {
     this.arrived = [];     // the chunks (or the error) delivered and not yet read
     this.onArrival = null;
     this.waitedMs = 0;     // the time the reads waited for chunks
-    const deliver = (result) => {
-      this.arrived.push(result);
-      const waiting = this.onArrival;
-      this.onArrival = null;
-      waiting?.();
-    };
-    this.reader = new ChunkReader(file, deliver, threads !== null && file instanceof Blob
-      ? { readSlice: threads.readSlices(file), inFlight: threads.inFlight } : {});
+    this.onTaken = onTaken;
+  }
+
+  deliver(result) {
+    this.arrived.push(result);
+    const waiting = this.onArrival;
+    this.onArrival = null;
+    waiting?.();
   }
 
   copyTo(target, at, room) {
@@ -124,7 +126,23 @@ export class FileInput {
     this.chunk = new Uint8Array(result.buffer);
     this.chunkAt = 0;
     this.chunkEnd += this.chunk.length;
-    this.reader.allow(this.chunkEnd + READ_AHEAD);
+    this.onTaken(this.chunkEnd);
+  }
+}
+
+// What reads a file's chunks for a taker: on the reader threads where there are threads and the
+// file is a Blob (which a worker can be given), else on this thread.
+export function chunkReader(file, threads, deliver) {
+  return new ChunkReader(file, deliver, threads !== null && file instanceof Blob
+    ? { readSlice: threads.readSlices(file), inFlight: threads.inFlight } : {});
+}
+
+export class FileInput extends ChunkInput {
+  // threads: the page's ReaderThreads, or null to read on the page's thread (so is anything
+  // that is not a Blob, which a worker cannot be given).
+  constructor(file, threads) {
+    super(file.size, (end) => this.reader.allow(end + READ_AHEAD));
+    this.reader = chunkReader(file, threads, (result) => this.deliver(result));
   }
 
   // The run has ended: nothing more is read.

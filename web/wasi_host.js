@@ -1,8 +1,8 @@
 // One run of the program: the WebAssembly instance with the WASI calls it makes (its standard
-// descriptors 0, 1 and 2, the process end) and the console import module, on the page's thread.
-// A read that must wait (for the person at the console, for the next chunk of a file, or for the
-// page's turn) unwinds the program's stack with Binaryen's Asyncify and winds it back when its
-// answer has come.
+// descriptors 0, 1 and 2, the process end) and the console import module, on the page's thread
+// or on a thread of its own (program_worker.js).  A read that must wait (for the person at the
+// console, for the next chunk of a file, or for the page's turn) unwinds the program's stack with
+// Binaryen's Asyncify and winds it back when its answer has come.
 import { decode } from './codepage.js';
 import { ConsoleInput } from './console_input.js';
 
@@ -17,7 +17,7 @@ const CONSOLE_HANDLE = 3;
 // What the Windows console gives a process that Ctrl+C or Ctrl+Break ends.
 export const STATUS_CONTROL_C_EXIT = 0xC000013A;
 // As an access violation would end it.
-const STATUS_STOPPED = 0xC0000005;
+export const STATUS_STOPPED = 0xC0000005;
 
 // The longest time the program keeps the page's thread while it reads, in ms; the clock is
 // looked at every CLOCK_EVERY reads.
@@ -36,10 +36,13 @@ export class Run {
   // input: null for the console, else a redirected input (redirected_input.js).  The host is
   // told what the program writes (write(fd, text)) and what the console echoes (echo(text)), when
   // a read waits at the console (onWait(kind)), when a read begins a new slice (onReadSlice(run))
-  // and when the run ends (onEnd(run)); column() is the terminal cursor's column.
-  constructor(module, input, host) {
+  // and when the run ends (onEnd(run)); column() is the terminal cursor's column.  On a thread
+  // of its own (ownThread), a long read keeps the thread: onReadSlice comes every slice all the
+  // same, without waiting for a turn.
+  constructor(module, input, host, { ownThread = false } = {}) {
     this.module = module;
     this.host = host;
+    this.ownThread = ownThread;
     this.console = input === null
       ? new ConsoleInput({ echo: (text) => host.echo(text), column: () => host.column(),
         onWait: (kind) => host.onWait(kind) })
@@ -180,7 +183,7 @@ export class Run {
       const text = decode(bytes);
       this.output[fd].push(bytes);
       this.writes[fd].push(text);
-      this.host.write(fd, text);
+      this.host.write(fd, text, bytes);
       total += size;
     }
     view.setUint32(nwritten, total, true);
@@ -237,6 +240,11 @@ export class Run {
   fdRead(fd, iovs, count, nread) {
     if (fd !== 0) return ERRNO_BADF;
     if (++this.reads % CLOCK_EVERY !== 0 || performance.now() - this.sliceStartedAt < SLICE_MS) {
+      return this.readReady(iovs, count, nread);
+    }
+    if (this.ownThread) {
+      this.sliceStartedAt = performance.now();
+      this.host.onReadSlice(this);
       return this.readReady(iovs, count, nread);
     }
     return this.nextTask().then(() => {

@@ -334,6 +334,7 @@ async function readerThreads() {
   const dir = await mkdtemp(join(tmpdir(), 'quadratic-web-'));
   try {
     const page = await openPage();
+    await page.waitForFunction(() => quadratic.page.programThread.ready);
     const file = join(dir, 'spread.txt');
     await writeFile(file, spreadNumbers());
     const runs = await page.evaluate(() => quadratic.runs());
@@ -343,6 +344,21 @@ async function readerThreads() {
       await page.evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
     check('reader threads: the chunks came from the threads', await page.evaluate(
       () => quadratic.page.readerThreads.answered > 1), true);
+    check('reader threads: the program ran on its own thread', await page.evaluate(
+      () => quadratic.page.programThread.runs), 1);
+    // A run on the program's thread stopped by a new run (at the console): the thread is made
+    // again, and the next file runs there.
+    const stopped = await page.evaluate(async () => {
+      await quadratic.startFile(`${' '.repeat(8 << 20)}1 -3 2\n`);
+      const first = quadratic.page.run;
+      await quadratic.start();
+      const [firstStatus, firstOut] = [first.status, first.output[1].length];
+      await quadratic.startFile('1 -3 2\n');
+      await quadratic.finished();
+      return [firstStatus, firstOut, quadratic.output(1), quadratic.page.programThread.runs];
+    });
+    check('reader threads: a run on the program\'s thread stopped by a new one, then a file run',
+      JSON.stringify(stopped), JSON.stringify([0xC000013A, 0, PROMPT + roots('2', '1'), 3]));
     // Changed on the disk after it was chosen: its reads fail, the program gets a read error.
     await page.evaluate(() => {
       const chooser = document.createElement('input');
@@ -372,6 +388,15 @@ async function readerThreads() {
       () => [quadratic.output(1), quadratic.page.readerThreads.failed].join()),
       `${PROMPT + roots('2', '1')},true`);
     await without.context().close();
+    // No script for the program's thread: the page runs the program, the threads read the file.
+    const alone = await openPage({ beforeLoad: (p) => p.route('**/program_worker.js',
+      (route) => route.fulfill({ status: 404, body: '' })) });
+    await alone.evaluate(() => quadratic.startFile(`${' '.repeat(5 << 20)}1 -3 2\n`));
+    await waitState(alone, 'ended');
+    check('without the program\'s thread\'s script: the page runs the program', await alone.evaluate(
+      () => [quadratic.output(1), quadratic.page.programThread.ready, quadratic.page.readerThreads.answered > 1].join()),
+      `${PROMPT + roots('2', '1')},false,true`);
+    await alone.context().close();
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
@@ -395,6 +420,7 @@ async function largeInput() {
         for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
       }).observe({ type: 'longtask' });
     }) });
+    await page.waitForFunction(() => quadratic.page.programThread.ready);
     // The observer sees a task that holds the thread: 80 ms of script.
     await page.evaluate(() => setTimeout(() => { const t = performance.now(); while (performance.now() - t < 80); }));
     check('the long-task observer sees an 80 ms task', await page.waitForFunction(
@@ -791,13 +817,14 @@ async function offline() {
   await page.evaluate(() => quadratic.drawn());
   check('offline: screen', await screen(page), PROMPT + '1 -3 2\r\n' + roots('2', '1'));
   check('offline: status', await shownStatus(page), '113');
-  // A file is read on the reader threads, whose scripts came from the kept copies too.
+  // A file is read on the reader threads and run on the program's thread, whose scripts came
+  // from the kept copies too.
   await page.evaluate(() => quadratic.startFile('1 -3 2\n'));
   await waitState(page, 'ended');
-  check('offline: a file read on the reader threads', await page.evaluate(() => {
+  check('offline: a file read on the reader threads and run on the program\'s thread', await page.evaluate(() => {
     const threads = quadratic.page.readerThreads;
-    return [quadratic.output(1), threads.answered > 0, threads.failed].join();
-  }), `${PROMPT + roots('2', '1')},true,false`);
+    return [quadratic.output(1), threads.answered > 0, threads.failed, quadratic.page.programThread.runs].join();
+  }), `${PROMPT + roots('2', '1')},true,false,1`);
   await context.close();
 }
 

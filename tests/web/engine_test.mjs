@@ -296,11 +296,12 @@ async function fileInput(dir) {
   }
 }
 
-// A chosen file is read on the page's reader threads, its chunks in order; one removed since it
-// was chosen is a read error.  (One changed in place is read as it is now by WebKit, padded with
+// A chosen file is read on the page's reader threads, its chunks in order, and the program runs
+// on a thread of its own; a file removed since it was chosen is a read error.  (One changed in place is read as it is now by WebKit, padded with
 // zeros to its former size: the page cannot tell.)
 async function readerThreads(dir) {
   await open();
+  await until(() => quadratic.page.programThread.ready);
   const file = join(dir, 'spread.txt');
   await writeFile(file, spreadNumbers());
   let runs = await evaluate(() => quadratic.runs());
@@ -310,6 +311,8 @@ async function readerThreads(dir) {
     await evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
   check(`${browser.name} reader threads: the chunks came from the threads`,
     await evaluate(() => quadratic.page.readerThreads.answered > 1), true);
+  check(`${browser.name} reader threads: the program ran on its own thread`,
+    await evaluate(() => quadratic.page.programThread.runs), 1);
   // Removed from the disk after it was chosen (a chooser that starts no run).
   await evaluate(() => {
     const chooser = document.createElement('input');
@@ -346,6 +349,7 @@ async function largeInput(dir) {
   const file = join(dir, 'blanks-64.txt');
   await writeFile(file, Buffer.concat([Buffer.alloc(64 << 20, 0x20), Buffer.from('1 -3 2\n')]));
   await open();
+  await until(() => quadratic.page.programThread.ready);
   for (let i = 0; i < 3; ++i) {
     const native = await timeNative(file, join(dir, 'native-out.txt'));
     const runs = await evaluate(() => quadratic.runs());
