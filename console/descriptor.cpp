@@ -177,7 +177,8 @@ long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
 
 // One read of the handle into p[0..count); a read of more than kShortRead bytes is bounded in the
 // vector registers where the target has them (`read` keeps the default bounds elsewhere).
-inline long read_bounded(Descriptor& d, std::uint8_t* p, unsigned count, ByteBounds& read) {
+inline long read_bounded(Descriptor& d, std::uint8_t* p, unsigned count,
+                         [[maybe_unused]] ByteBounds& read) {
     const long n = platform::read(d.handle, p, count);
 #if QUADRATIC_BYTE_VECTORS
     if (n > static_cast<long>(kShortRead))
@@ -193,7 +194,7 @@ enum class Look : std::uint8_t { kept, skipped, searched };
 // every byte above 0x1A (so neither 0x1A nor a carriage return) is kept as it came; one of nothing
 // but carriage returns outside a console delivers nothing, and the next read follows; a short read
 // without either byte, as a line of the dialogue, is kept as it came; every other is searched.
-Look look_at(const Descriptor& d, const std::uint8_t* p, std::size_t n,
+Look look_at([[maybe_unused]] const Descriptor& d, const std::uint8_t* p, std::size_t n,
              [[maybe_unused]] ByteBounds read) {
     if (n <= kShortRead) return has_end_or_carriage_return(p, n) ? Look::searched : Look::kept;
 #if QUADRATIC_BYTE_VECTORS
