@@ -126,6 +126,11 @@ inline constexpr std::size_t kWideBlock = 8 * kWideWidth;
     return (r[1] & (1u << 5)) != 0;
 }
 
+// `bounds` apart, for the processors without AVX2.
+[[gnu::noinline]] inline ByteBounds sixteen_bounds(const std::uint8_t* p, std::size_t n) {
+    return bounds(p, n);
+}
+
 [[gnu::cold, gnu::noinline]] inline BoundsPath choose_long_bounds_path() {
     long_bounds_path = processor_has_avx2() ? BoundsPath::thirty_two : BoundsPath::sixteen;
     return long_bounds_path;
@@ -197,9 +202,12 @@ inline ByteBounds long_bounds(const std::uint8_t* p, std::size_t n) {
     BoundsPath path = long_bounds_path;
     if (path == BoundsPath::unchosen) [[unlikely]]
         path = choose_long_bounds_path();
-    if (path == BoundsPath::thirty_two) return wide_bounds(p, n);
-#endif
+    if (path == BoundsPath::thirty_two) [[likely]]
+        return wide_bounds(p, n);
+    return sixteen_bounds(p, n);
+#else
     return bounds(p, n);
+#endif
 }
 
 // The bytes of v less Low: each at most High - Low exactly when it lay within [Low, High].
