@@ -301,11 +301,17 @@ int _read(int fd, void* bytes, unsigned count, ByteBounds* bounds) {
     }
     if (d.end_seen) return 0;
     // A long read with every byte above 0x1A, as the blanks and digits of a long input, is kept
-    // here; every other goes on to `read_text`.
+    // here, and so is a short read without a 0x1A or a carriage return, as a line of the dialogue,
+    // or none; every other goes on to `read_text`.
     ByteBounds read;
     const long n = read_bounded(d, p, count, read);
-    if (n > static_cast<long>(kShortRead) && read.least > kEndOfFileByte) {
-        if (bounds != nullptr) *bounds = read;
+    if (n > static_cast<long>(kShortRead)) {
+        if (read.least > kEndOfFileByte) {
+            if (bounds != nullptr) *bounds = read;
+            return static_cast<int>(n);
+        }
+    } else if (n >= 0 && !has_end_or_carriage_return(p, static_cast<std::size_t>(n))) {
+        if (bounds != nullptr) *bounds = ByteBounds{};
         return static_cast<int>(n);
     }
     return read_text(d, p, count, n, read, bounds);
