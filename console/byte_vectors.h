@@ -19,6 +19,15 @@
 #define QUADRATIC_BYTE_VECTORS 0
 #endif
 
+// On x86-64 a long read may also be bounded 32 bytes at a time with AVX2, where the processor has
+// it and the system saves its registers: `long_bounds` asks the processor once, at its first
+// call, and takes that path from then on.  Nothing else is compiled for AVX2.
+#if QUADRATIC_BYTE_VECTORS && defined(__x86_64__)
+#define QUADRATIC_WIDE_BYTE_VECTORS 1
+#else
+#define QUADRATIC_WIDE_BYTE_VECTORS 0
+#endif
+
 namespace quadratic::console {
 
 inline constexpr bool kByteVectors = QUADRATIC_BYTE_VECTORS != 0;
@@ -86,6 +95,119 @@ inline ByteBounds bounds(const std::uint8_t* p, std::size_t n) {
         most = highest(most, a);
     }
     return ByteBounds{least_of(least), static_cast<std::uint8_t>(~least_of(~most))};
+}
+
+#if QUADRATIC_WIDE_BYTE_VECTORS
+// The two ways to bound a long read.
+enum class BoundsPath : std::uint8_t { unchosen, sixteen, thirty_two };
+// The way `long_bounds` takes: unchosen until its first call.  Tests set it to force either way.
+inline constinit BoundsPath long_bounds_path = BoundsPath::unchosen;
+
+inline constexpr std::size_t kWideWidth = 32;
+inline constexpr std::size_t kWideBlock = 8 * kWideWidth;
+
+// Whether the processor runs AVX2 and the system saves the 256-bit registers across a switch:
+// CPUID leaf 7 EBX bit 5, leaf 1 ECX bit 27 (OSXSAVE) and bit 28 (AVX), and XCR0 bits 1 and 2
+// (the SSE and AVX state), read with XGETBV only where OSXSAVE says that it exists.
+[[gnu::cold, gnu::noinline]] inline bool processor_has_avx2() {
+    const auto cpuid = [](std::uint32_t leaf, std::uint32_t(&r)[4]) {
+        __asm__("cpuid" : "=a"(r[0]), "=b"(r[1]), "=c"(r[2]), "=d"(r[3]) : "a"(leaf), "c"(0u));
+    };
+    std::uint32_t r[4];
+    cpuid(0, r);
+    if (r[0] < 7) return false;
+    cpuid(1, r);
+    constexpr std::uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28;
+    if ((r[2] & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
+    std::uint32_t xcr0 = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0u));
+    if ((xcr0 & 6u) != 6u) return false;
+    cpuid(7, r);
+    return (r[1] & (1u << 5)) != 0;
+}
+
+// `bounds` apart, for the processors without AVX2.
+[[gnu::noinline]] inline ByteBounds sixteen_bounds(const std::uint8_t* p, std::size_t n) {
+    return bounds(p, n);
+}
+
+[[gnu::cold, gnu::noinline]] inline BoundsPath choose_long_bounds_path() {
+    long_bounds_path = processor_has_avx2() ? BoundsPath::thirty_two : BoundsPath::sixteen;
+    return long_bounds_path;
+}
+
+// The 32-byte vectors, which only functions compiled for AVX2 take or pass, so that no other code
+// is compiled for it.
+using Wide = std::uint8_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline Wide wide_load(const std::uint8_t* p) {
+    Wide v;
+    std::memcpy(&v, p, kWideWidth);
+    return v;
+}
+__attribute__((target("avx2"))) inline Wide wide_lowest(Wide a, Wide b) { return a < b ? a : b; }
+__attribute__((target("avx2"))) inline Wide wide_highest(Wide a, Wide b) { return a > b ? a : b; }
+
+// The least of the 32 bytes of v: the least of its two halves, then with PHMINPOSUW, the least
+// 16-bit pair once each pair holds the lesser of its two bytes, zero-extended.
+__attribute__((target("avx2"))) inline std::uint8_t wide_least_of(Wide v) {
+    using Pairs = std::uint16_t __attribute__((vector_size(16)));
+    using Shorts = short __attribute__((vector_size(16)));
+    const Bytes low =
+        __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const Bytes high = __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                                               28, 29, 30, 31);
+    const Bytes halves = lowest(low, high);
+    const Bytes pairs =
+        lowest(halves, reinterpret_cast<Bytes>(reinterpret_cast<Pairs>(halves) >> 8));
+    const Shorts least = __builtin_ia32_phminposuw128(reinterpret_cast<Shorts>(pairs));
+    return static_cast<std::uint8_t>(least[0]);
+}
+
+// `bounds` 32 bytes at a time, n at least kWideWidth: a block of eight vectors at a time, then a
+// vector, the last one overlapping bytes already looked at.
+__attribute__((target("avx2"))) inline ByteBounds wide_bounds(const std::uint8_t* p,
+                                                              std::size_t n) {
+    Wide least = wide_load(p + n - kWideWidth);
+    Wide most = least;
+    std::size_t at = 0;
+    for (; at + kWideBlock <= n; at += kWideBlock) {
+        Wide pair_least[4], pair_most[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Wide a = wide_load(p + at + 2 * i * kWideWidth);
+            const Wide b = wide_load(p + at + (2 * i + 1) * kWideWidth);
+            pair_least[i] = wide_lowest(a, b);
+            pair_most[i] = wide_highest(a, b);
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            pair_least[i] = wide_lowest(pair_least[i], pair_least[i + 2]);
+            pair_most[i] = wide_highest(pair_most[i], pair_most[i + 2]);
+        }
+        least = wide_lowest(least, wide_lowest(pair_least[0], pair_least[1]));
+        most = wide_highest(most, wide_highest(pair_most[0], pair_most[1]));
+    }
+    for (; at + kWideWidth <= n; at += kWideWidth) {
+        const Wide a = wide_load(p + at);
+        least = wide_lowest(least, a);
+        most = wide_highest(most, a);
+    }
+    return ByteBounds{wide_least_of(least), static_cast<std::uint8_t>(~wide_least_of(~most))};
+}
+#endif
+
+// The bounds of a long read, n at least 32: with AVX2 where the processor has it, else as `bounds`.
+// Either way gives the same bounds.
+inline ByteBounds long_bounds(const std::uint8_t* p, std::size_t n) {
+#if QUADRATIC_WIDE_BYTE_VECTORS
+    BoundsPath path = long_bounds_path;
+    if (path == BoundsPath::unchosen) [[unlikely]]
+        path = choose_long_bounds_path();
+    if (path == BoundsPath::thirty_two) [[likely]]
+        return wide_bounds(p, n);
+    return sixteen_bounds(p, n);
+#else
+    return bounds(p, n);
+#endif
 }
 
 // The bytes of v less Low: each at most High - Low exactly when it lay within [Low, High].

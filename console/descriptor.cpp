@@ -138,41 +138,23 @@ bool has_end_or_carriage_return(const std::uint8_t* p, std::size_t n) {
     return n % 8 != 0 && marked(p + n - 8);
 }
 
-// One pass of the text-mode read over the bytes that the handle delivered at p[0..n): the bytes
-// from a 0x1A on are cut off, a final carriage return is replaced by the byte after it, and every
-// carriage return is removed.  Returns the bytes kept, or -1 when the extra read failed.  A long
-// read is first bounded in the vector registers where the target has them: with every byte above
-// 0x1A (so neither 0x1A nor a carriage return, as the blanks and digits of a long input) it is kept
-// as it came and `bounds` learns its least and greatest byte; otherwise the exact searches decide.
-long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end,
-                     [[maybe_unused]] ByteBounds& bounds) {
+// One pass of the text-mode read over the bytes that the handle delivered at p[0..n), once `_read`
+// has found that they may hold a 0x1A or a carriage return: the bytes from a 0x1A on are cut off, a
+// final carriage return is replaced by the byte after it, and every carriage return is removed.
+// Returns the bytes kept, or -1 when the extra read failed.
+long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
     static_assert(kCarriageReturn < kEndOfFileByte);
     const auto size = static_cast<std::size_t>(n);
     // A pass of nothing but carriage returns delivers nothing, whatever byte follows; outside a
     // console the next pass reads that byte as its first, so the one-byte read that would look at
     // it is left out (the bytes delivered are the same, only their split over the calls can
-    // differ).  A console keeps the look: a short line ends the read there.
-    const auto skipped_carriage_returns = [&] {
-        return !d.character_device && p[n - 1] == kCarriageReturn && only_carriage_returns(p, size);
-    };
-    if (size <= kShortRead) {
-        // A short read without either byte, as a line of the dialogue, is kept as it came.
-        if (!has_end_or_carriage_return(p, size)) return n;
-        if (skipped_carriage_returns()) return 0;
-    } else {
-#if QUADRATIC_BYTE_VECTORS
-        const ByteBounds read = vectors::bounds(p, size);
-        if (read.least > kEndOfFileByte) {
-            bounds = read;
-            return n;
-        }
-        if (!d.character_device && read.least == kCarriageReturn && read.most == kCarriageReturn)
+    // differ).  A console keeps the look: a short line ends the read there.  A long read's bounds
+    // told `_read` so already where the target has vector registers.
+    if (!kByteVectors || size <= kShortRead) {
+        if (!d.character_device && p[n - 1] == kCarriageReturn && only_carriage_returns(p, size))
             return 0;
-#else
-        if (skipped_carriage_returns()) return 0;
-#endif
     }
-    if (auto* end = find_byte(p, kEndOfFileByte, static_cast<std::size_t>(n))) {
+    if (auto* end = find_byte(p, kEndOfFileByte, size)) {
         d.end_seen = true;
         met_end = true;
         n = end - p;
@@ -191,6 +173,58 @@ long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end,
     auto* first = find_byte(p, kCarriageReturn, static_cast<std::size_t>(n));
     if (first == nullptr) return n;
     return std::remove(first, p + n, kCarriageReturn) - p;
+}
+
+// One read of the handle into p[0..count); a read of more than kShortRead bytes is bounded in the
+// vector registers where the target has them (`read` keeps the default bounds elsewhere).
+inline long read_bounded(Descriptor& d, std::uint8_t* p, unsigned count,
+                         [[maybe_unused]] ByteBounds& read) {
+    const long n = platform::read(d.handle, p, count);
+#if QUADRATIC_BYTE_VECTORS
+    if (n > static_cast<long>(kShortRead))
+        read = vectors::long_bounds(p, static_cast<std::size_t>(n));
+#endif
+    return n;
+}
+
+// What the first look at a text-mode read tells.
+enum class Look : std::uint8_t { kept, skipped, searched };
+
+// The first look at a read of n bytes at p, `read` the bounds of a long one.  A long read with
+// every byte above 0x1A (so neither 0x1A nor a carriage return) is kept as it came; one of nothing
+// but carriage returns outside a console delivers nothing, and the next read follows; a short read
+// without either byte, as a line of the dialogue, is kept as it came; every other is searched.
+Look look_at([[maybe_unused]] const Descriptor& d, const std::uint8_t* p, std::size_t n,
+             [[maybe_unused]] ByteBounds read) {
+    if (n <= kShortRead) return has_end_or_carriage_return(p, n) ? Look::searched : Look::kept;
+#if QUADRATIC_BYTE_VECTORS
+    if (read.least > kEndOfFileByte) return Look::kept;
+    if (!d.character_device && read.least == kCarriageReturn && read.most == kCarriageReturn)
+        return Look::skipped;
+#endif
+    return Look::searched;
+}
+
+// The text-mode read from its first read on: n bytes (or -1) at p, with the bounds `read` of a
+// long read.  A long read kept as it came hands its bounds on.
+[[gnu::noinline]] int read_text(Descriptor& d, std::uint8_t* p, unsigned count, long n,
+                                ByteBounds read, ByteBounds* bounds) {
+    for (;; n = read_bounded(d, p, count, read)) {
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        const auto size = static_cast<std::size_t>(n);
+        const Look look = look_at(d, p, size, read);
+        if (bounds != nullptr)
+            *bounds = look == Look::kept && size > kShortRead ? read : ByteBounds{};
+        if (look == Look::kept) return static_cast<int>(n);
+        if (look == Look::skipped) continue;
+        bool met_end = false;
+        const long kept = keep_text_bytes(d, p, n, met_end);
+        if (kept < 0) return -1;
+        if (kept > 0 || met_end) return static_cast<int>(kept);
+        // A console line shorter than asked ends the read, even as nothing but carriage returns.
+        if (d.character_device && static_cast<unsigned long>(n) < count) return 0;
+    }
 }
 
 }  // namespace
@@ -266,19 +300,21 @@ int _read(int fd, void* bytes, unsigned count, ByteBounds* bounds) {
         return n < 0 ? -1 : static_cast<int>(n);
     }
     if (d.end_seen) return 0;
-    for (;;) {
-        const long n = platform::read(d.handle, p, count);
-        if (n < 0) return -1;
-        if (n == 0) return 0;
-        bool met_end = false;
-        ByteBounds kept_bounds;
-        const long kept = keep_text_bytes(d, p, n, met_end, kept_bounds);
-        if (bounds != nullptr) *bounds = kept_bounds;
-        if (kept < 0) return -1;
-        if (kept > 0 || met_end) return static_cast<int>(kept);
-        // A console line shorter than asked ends the read, even as nothing but carriage returns.
-        if (d.character_device && static_cast<unsigned long>(n) < count) return 0;
+    // A long read with every byte above 0x1A, as the blanks and digits of a long input, is kept
+    // here, and so is a short read without a 0x1A or a carriage return, as a line of the dialogue,
+    // or none; every other goes on to `read_text`.
+    ByteBounds read;
+    const long n = read_bounded(d, p, count, read);
+    if (n > static_cast<long>(kShortRead)) {
+        if (read.least > kEndOfFileByte) {
+            if (bounds != nullptr) *bounds = read;
+            return static_cast<int>(n);
+        }
+    } else if (n >= 0 && !has_end_or_carriage_return(p, static_cast<std::size_t>(n))) {
+        if (bounds != nullptr) *bounds = ByteBounds{};
+        return static_cast<int>(n);
     }
+    return read_text(d, p, count, n, read, bounds);
 }
 
 }  // namespace quadratic::console

@@ -15,11 +15,10 @@ void filebuf::attach(int fd) {
 }
 
 int filebuf::underflow() {
-    // No state is kept for an empty or failed read: the next peek reads again.
-    ByteBounds bounds;
-    const int n = _read(fd_, &block_[kReserve], static_cast<unsigned>(kAreaSize), &bounds);
+    // No state is kept for an empty or failed read: the next peek reads again.  Its bounds may
+    // have been set to the default, which bounds any byte, and there is no byte to bound.
+    const int n = _read(fd_, &block_[kReserve], static_cast<unsigned>(kAreaSize), &area_bounds_);
     if (n <= 0) return kEndOfInput;
-    area_bounds_ = bounds;
     get_ = kReserve;
     get_end_ = kReserve + static_cast<std::size_t>(n);
     return block_[get_];

@@ -45,6 +45,16 @@ bool wait_until_ready(int fd, short events) {
     }
 }
 
+// A read that failed: tried again when a signal interrupted it, or once the descriptor is ready;
+// apart, so that a read that succeeds at once keeps few registers.
+[[gnu::noinline]] long read_after_failure(int fd, void* buffer, std::size_t size) {
+    for (;;) {
+        if (errno != EINTR && (!not_ready(errno) || !wait_until_ready(fd, POLLIN))) return -1;
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<long>(n);
+    }
+}
+
 }  // namespace
 
 Handle standard_handle(StandardStream which) {
@@ -74,12 +84,10 @@ bool is_character_device(Handle handle) {
 long read(Handle handle, void* buffer, std::size_t size) {
     if (handle < 0) return -1;
     const int fd = static_cast<int>(handle);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno == EINTR) continue;
-        if (!not_ready(errno) || !wait_until_ready(fd, POLLIN)) return -1;
-    }
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) [[likely]]
+        return static_cast<long>(n);
+    return read_after_failure(fd, buffer, size);
 }
 
 long write(Handle handle, const void* buffer, std::size_t size) {

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "console/byte_runs.h"
 #include "console/byte_vectors.h"
+#include "tests/support/bounds_paths.h"
 #include "tests/support/seed.h"
 #include "tests/support/splitmix.h"
 
@@ -92,7 +94,7 @@ TEST(ByteRuns, CopiesAndSearchesEveryLength) {
 class RangeCases {
 public:
     static constexpr std::size_t kLongest = 600;
-    static constexpr std::size_t kOffsets = 16;
+    static constexpr std::size_t kOffsets = 32;
 
     explicit RangeCases(std::uint64_t seed) : random_(seed) {}
 
@@ -189,6 +191,58 @@ TEST(ByteVectors, RangeTestsAgreeWithTheBytesOneAtATime) {
         }
     }
 }
+
+#if QUADRATIC_WIDE_BYTE_VECTORS
+// The long reads' bounds by each path, forced in turn, against the bytes one at a time: every
+// length from one 32-byte vector to past a get area, at random offsets from an aligned start, one
+// special byte at every place.
+TEST(ByteVectors, LongBoundsAreTheSameOnEitherPath) {
+    const std::uint64_t seed = testing::test_seed(0x5EED0003);
+    for (const auto path : testing::bounds_paths()) {
+        const testing::BoundsPathForced forced(path);
+        RangeCases cases(seed);
+        for (std::size_t n = vectors::kWideWidth; n <= RangeCases::kLongest; ++n) {
+            for (std::size_t place = 0; place <= n; ++place) {
+                const std::uint8_t* p = cases.fill(n, place);
+                const auto [least, most] = std::minmax_element(p, p + n);
+                const ByteBounds bounds = vectors::long_bounds(p, n);
+                const std::string where =
+                    "seed " + std::to_string(seed) + " path " +
+                    std::to_string(static_cast<int>(path)) + " length " + std::to_string(n) +
+                    " special at " + std::to_string(place) + " offset " +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(p) % vectors::kWideWidth);
+                ASSERT_EQ(bounds.least, *least) << where;
+                ASSERT_EQ(bounds.most, *most) << where;
+            }
+        }
+    }
+    if (!vectors::processor_has_avx2()) GTEST_SKIP() << "no AVX2 here: only 16 bytes were tested";
+}
+
+// The processor is asked at the first long bounds, not before, and its answer agrees with the
+// flags that Linux lists for it.
+TEST(ByteVectors, TheFirstLongBoundsChooseThePathByTheProcessor) {
+    const testing::BoundsPathForced forced(vectors::BoundsPath::unchosen);
+    const std::uint8_t bytes[vectors::kWideWidth] = {0x41};
+    const ByteBounds bounds = vectors::long_bounds(bytes, sizeof bytes);
+    EXPECT_EQ(bounds.least, 0x00);
+    EXPECT_EQ(bounds.most, 0x41);
+    const bool wide = vectors::processor_has_avx2();
+    EXPECT_EQ(vectors::long_bounds_path,
+              wide ? vectors::BoundsPath::thirty_two : vectors::BoundsPath::sixteen);
+    std::FILE* cpuinfo = std::fopen("/proc/cpuinfo", "r");
+    if (cpuinfo == nullptr) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+    std::string text;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, cpuinfo)) > 0;)
+        text.append(chunk, got);
+    std::fclose(cpuinfo);
+    const std::size_t flags = text.find("\nflags");
+    if (flags == std::string::npos) GTEST_SKIP() << "no flags in /proc/cpuinfo";
+    const std::string line = text.substr(flags, text.find('\n', flags + 1) - flags) + " ";
+    EXPECT_EQ(wide, line.find(" avx2 ") != std::string::npos) << line;
+}
+#endif
 #endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "console/descriptor.h"
 #include "console/number_scan.h"
 #include "console/standard_streams.h"
+#include "tests/support/bounds_paths.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/seed.h"
 #include "tests/support/splitmix.h"
@@ -256,47 +257,53 @@ TEST_F(Streams, ReadsOfEveryLengthKeepWhatTheRulesKeepAndBoundWhatTheyDeliver) {
     const std::uint64_t seed = testing::test_seed(0x5EED0003);
     testing::SplitMix64 random(seed);
     const char specials[] = {'\x1A', '\r', '\x1B', '\x19', '\x0C', '\x0E', '\0', '\xFF', '\n', ' '};
-    for (std::size_t n = 1; n <= 600; ++n) {
-        // Every place near either end, where the last vector overlaps the others; a random sample
-        // of those between (the tests of the ranges themselves take every place).
-        for (std::size_t k = 0; k <= n; k += k < 20 || k + 20 > n ? 1 : 1 + random.below(12)) {
-            const std::uint32_t kind = random.below(5);
-            std::string read(n, ' ');
-            for (char& b : read) {
-                b = kind == 0   ? ' '
-                    : kind == 1 ? static_cast<char>('0' + random.below(10))
-                    : kind == 2 ? '\r'
-                    : kind == 3 ? static_cast<char>(0x1B + random.below(0xE5))
-                                : static_cast<char>(random.below(256));
-            }
-            if (k < n) read[k] = specials[random.below(sizeof specials)];
-            testing::reset_fake();
-            in().input = read + "z";
-            in().read_sizes = {read.size(), 1, 1};
-            bind_descriptors();
-            char buffer[600];
-            ByteBounds bounds;
-            const int got = _read(0, buffer, sizeof buffer, &bounds);
-            ASSERT_GE(got, 0);
-            const std::string delivered(buffer, static_cast<std::size_t>(got));
-            const auto where = [&] {
-                return "seed " + std::to_string(seed) + ", " + std::to_string(n) +
-                       " bytes of kind " + std::to_string(kind) + ", special at " +
-                       std::to_string(k);
-            };
-            ASSERT_EQ(delivered, text_read_by_the_rules(read)) << where();
-            const auto byte_order = [](char a, char b) {
-                return static_cast<std::uint8_t>(a) < static_cast<std::uint8_t>(b);
-            };
-            const auto [least, most] = std::minmax_element(read.begin(), read.end(), byte_order);
-            for (const char b : delivered) {
-                ASSERT_GE(static_cast<std::uint8_t>(b), bounds.least) << where();
-                ASSERT_LE(static_cast<std::uint8_t>(b), bounds.most) << where();
-            }
-            if (kByteVectors && n > 128 && static_cast<std::uint8_t>(*least) > 0x1A) {
-                // A long read without a byte at or below 0x1A is bounded on its way.
-                ASSERT_EQ(bounds.least, static_cast<std::uint8_t>(*least)) << where();
-                ASSERT_EQ(bounds.most, static_cast<std::uint8_t>(*most)) << where();
+    // Each way that the target bounds a long read, forced in turn.
+    for (const auto path : testing::bounds_paths()) {
+        const testing::BoundsPathForced forced(path);
+        for (std::size_t n = 1; n <= 600; ++n) {
+            // Every place near either end, where the last vector overlaps the others; a random
+            // sample of those between (the tests of the ranges themselves take every place).
+            for (std::size_t k = 0; k <= n; k += k < 20 || k + 20 > n ? 1 : 1 + random.below(12)) {
+                const std::uint32_t kind = random.below(5);
+                std::string read(n, ' ');
+                for (char& b : read) {
+                    b = kind == 0   ? ' '
+                        : kind == 1 ? static_cast<char>('0' + random.below(10))
+                        : kind == 2 ? '\r'
+                        : kind == 3 ? static_cast<char>(0x1B + random.below(0xE5))
+                                    : static_cast<char>(random.below(256));
+                }
+                if (k < n) read[k] = specials[random.below(sizeof specials)];
+                testing::reset_fake();
+                in().input = read + "z";
+                in().read_sizes = {read.size(), 1, 1};
+                bind_descriptors();
+                char buffer[600];
+                ByteBounds bounds;
+                const int got = _read(0, buffer, sizeof buffer, &bounds);
+                ASSERT_GE(got, 0);
+                const std::string delivered(buffer, static_cast<std::size_t>(got));
+                const auto where = [&] {
+                    return "seed " + std::to_string(seed) + ", path " +
+                           std::to_string(static_cast<int>(path)) + ", " + std::to_string(n) +
+                           " bytes of kind " + std::to_string(kind) + ", special at " +
+                           std::to_string(k);
+                };
+                ASSERT_EQ(delivered, text_read_by_the_rules(read)) << where();
+                const auto byte_order = [](char a, char b) {
+                    return static_cast<std::uint8_t>(a) < static_cast<std::uint8_t>(b);
+                };
+                const auto [least, most] =
+                    std::minmax_element(read.begin(), read.end(), byte_order);
+                for (const char b : delivered) {
+                    ASSERT_GE(static_cast<std::uint8_t>(b), bounds.least) << where();
+                    ASSERT_LE(static_cast<std::uint8_t>(b), bounds.most) << where();
+                }
+                if (kByteVectors && n > 128 && static_cast<std::uint8_t>(*least) > 0x1A) {
+                    // A long read without a byte at or below 0x1A is bounded on its way.
+                    ASSERT_EQ(bounds.least, static_cast<std::uint8_t>(*least)) << where();
+                    ASSERT_EQ(bounds.most, static_cast<std::uint8_t>(*most)) << where();
+                }
             }
         }
     }
