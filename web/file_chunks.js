@@ -81,3 +81,67 @@ export class ChunkReader {
     else this.stop();
   }
 }
+
+// A file's bytes read as its stream on this thread, each piece delivered as it comes (deliver as
+// for a ChunkReader), none read past the end that the reader allows.  Fewer or more bytes than
+// the file had when it was chosen are a read error, as with a ChunkReader.
+export class StreamReader {
+  constructor(file, deliver) {
+    this.file = file;
+    this.deliver = deliver;
+    this.delivered = 0;         // the end of the pieces delivered
+    this.allowed = READ_AHEAD;  // no piece is asked for past this
+    this.resume = null;         // the reading's wait for allow(), while it waits
+    this.stopped = false;
+    this.stream = file.stream().getReader();
+    this.read();
+  }
+
+  allow(end) {
+    if (end <= this.allowed) return;
+    this.allowed = end;
+    this.wake();
+  }
+
+  stop() {
+    this.stopped = true;
+    this.stream.cancel().catch(() => {});
+    this.wake();
+  }
+
+  wake() {
+    const resume = this.resume;
+    this.resume = null;
+    resume?.();
+  }
+
+  async read() {
+    try {
+      while (!this.stopped) {
+        if (this.delivered >= this.allowed) {
+          await new Promise((resolve) => { this.resume = resolve; });
+          continue;
+        }
+        const { done, value } = await this.stream.read();
+        if (this.stopped) return;
+        if (done) {
+          if (this.delivered !== this.file.size) this.fail(CHANGED);
+          return;
+        }
+        if (value.length === 0) continue;
+        this.delivered += value.length;
+        if (this.delivered > this.file.size) return this.fail(CHANGED);
+        // The piece's own buffer where the piece is all of it (so it is handed over, not copied).
+        const whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength;
+        this.deliver({ buffer: whole ? value.buffer : value.slice().buffer });
+      }
+    } catch (e) {
+      if (!this.stopped) this.fail(messageOf(e));
+    }
+  }
+
+  fail(error) {
+    this.deliver({ error });
+    this.stop();
+  }
+}
