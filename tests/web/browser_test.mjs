@@ -370,18 +370,21 @@ async function readerThreads() {
       chooser.id = 'kept-file';
       document.body.append(chooser);
     });
-    await page.setInputFiles('#kept-file', file);
-    await writeFile(file, '3 2 1\n');
-    const changed = await page.evaluate(async () => {
-      await quadratic.page.startFile(document.getElementById('kept-file').files[0]);
-      await quadratic.finished();
-      return [quadratic.output(1), quadratic.output(2),
-        document.getElementById('state-line').textContent];
-    });
-    check('reader threads: a file changed since it was chosen', JSON.stringify(changed.slice(0, 2)),
-      JSON.stringify([PROMPT, fault('invalid operation')]));
-    check('reader threads: the change is told',
-      /The file could not be read after its first 0 bytes \(.+\)\./.test(changed[2]), true);
+    // The file chosen in the chooser that starts no run, then changed, then run: its output, its
+    // error output and whether the state line tells the failed read.
+    const changedRun = async () => {
+      await page.setInputFiles('#kept-file', file);
+      await writeFile(file, '3 2 1\n');
+      return page.evaluate(async () => {
+        await quadratic.page.startFile(document.getElementById('kept-file').files[0]);
+        await quadratic.finished();
+        return JSON.stringify([quadratic.output(1), quadratic.output(2),
+          /The file could not be read after its first 0 bytes \(.+\)\./.test(
+            document.getElementById('state-line').textContent)]);
+      });
+    };
+    check('reader threads: a file changed since it was chosen is a read error, told',
+      await changedRun(), JSON.stringify([PROMPT, fault('invalid operation'), true]));
     // Read as its stream on the page's thread (WebKit's way, not Chromium's): the same bytes, no
     // chunk from the threads, and a file changed since it was chosen a read error there too.
     check('a file read as its stream: not by default here', await page.evaluate(
@@ -396,16 +399,7 @@ async function readerThreads() {
     check('a file read as its stream: 20 MiB with the numbers spread, no chunk from the threads',
       await page.evaluate((n) => [quadratic.output(1), quadratic.page.readerThreads.answered - n].join(), answered),
       `${PROMPT + roots('2', '1')},0`);
-    await page.setInputFiles('#kept-file', file);
-    await writeFile(file, '3 2 1\n');
-    const streamChanged = await page.evaluate(async () => {
-      await quadratic.page.startFile(document.getElementById('kept-file').files[0]);
-      await quadratic.finished();
-      return [quadratic.output(1), quadratic.output(2),
-        /The file could not be read after its first 0 bytes \(.+\)\./.test(
-          document.getElementById('state-line').textContent)];
-    });
-    check('a file read as its stream: changed since it was chosen', JSON.stringify(streamChanged),
+    check('a file read as its stream: changed since it was chosen', await changedRun(),
       JSON.stringify([PROMPT, fault('invalid operation'), true]));
     await page.context().close();
     // No script for the threads: the file is read all the same.
