@@ -11,7 +11,7 @@ import { STATUS_CONTROL_C_EXIT, STATUS_STOPPED } from './wasi_host.js';
 // thread (each piece handed over as it comes) rather than on its reader threads.  WebKit's
 // workers read a file only through the page's thread, so there the reader threads add a hop and
 // their chunks come in bursts: the stream brings 64 MiB to the program sooner (a first run's
-// 64 MiB in about 110-120 ms against 120-140).  Firefox reads a stream on the page's thread two to
+// 64 MiB in about 100-120 ms against 120-140).  Firefox reads a stream on the page's thread two to
 // three times slower than its reader threads read, and Chromium reads fastest on them.  Both
 // ways are there in every engine (each reads workers' files and streams), and which is faster
 // shows only once a file has been read, too late for a page's first run: so the choice is by
