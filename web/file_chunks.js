@@ -14,19 +14,30 @@ const CHANGED = 'it has changed since it was chosen';
 // What a failed read says: its message, or its name where the message is empty.
 export const messageOf = (e) => String(e?.message || e?.name || e);
 
-export class ChunkReader {
+// A reader that reads no further than the end its taker allows, which allow(end) moves on.
+class BoundedReader {
+  constructor() { this.allowed = READ_AHEAD; }
+
+  allow(end) {
+    if (end <= this.allowed) return;
+    this.allowed = end;
+    this.readMore();
+  }
+}
+
+export class ChunkReader extends BoundedReader {
   // deliver({ buffer }) gets each chunk (an ArrayBuffer) in order, or deliver({ error }) the
   // message of a failed read (the file was changed or removed since it was chosen), after which
   // nothing more comes.  readSlice(start, end) reads the bytes from start to end (a promise of
   // an ArrayBuffer): by default on this thread.
   constructor(file, deliver, { readSlice = (start, end) => file.slice(start, end).arrayBuffer(),
     inFlight = 3 } = {}) {
+    super();
     this.file = file;
     this.deliver = deliver;
     this.readSlice = readSlice;
     this.inFlight = inFlight;
     this.requested = 0;         // the end of the chunks asked for
-    this.allowed = READ_AHEAD;  // no chunk is asked for past this
     this.chunkSize = FIRST_CHUNK;
     this.coming = [];           // the reads asked for, in order
     this.delivering = false;
@@ -34,12 +45,7 @@ export class ChunkReader {
     this.pump();
   }
 
-  // The reader may read up to end.
-  allow(end) {
-    if (end <= this.allowed) return;
-    this.allowed = end;
-    this.pump();
-  }
+  readMore() { this.pump(); }
 
   stop() {
     this.stopped = true;
@@ -79,5 +85,64 @@ export class ChunkReader {
     this.deliver(result);
     if (result.error === undefined) this.pump();
     else this.stop();
+  }
+}
+
+// A file's bytes read as its stream on this thread, each piece delivered as it comes (deliver as
+// for a ChunkReader), none read past the end that the reader allows.  Fewer or more bytes than
+// the file had when it was chosen are a read error, as with a ChunkReader.
+export class StreamReader extends BoundedReader {
+  constructor(file, deliver) {
+    super();
+    this.file = file;
+    this.deliver = deliver;
+    this.delivered = 0;    // the end of the pieces delivered
+    this.resume = null;    // the reading's wait for allow(), while it waits
+    this.stopped = false;
+    this.stream = file.stream().getReader();
+    this.read();
+  }
+
+  stop() {
+    this.stopped = true;
+    this.stream.cancel().catch(() => {});
+    this.readMore();
+  }
+
+  // The reading goes on where it waits for allow() (or ends, when stopped).
+  readMore() {
+    const resume = this.resume;
+    this.resume = null;
+    resume?.();
+  }
+
+  async read() {
+    try {
+      while (!this.stopped) {
+        if (this.delivered >= this.allowed) {
+          await new Promise((resolve) => { this.resume = resolve; });
+          continue;
+        }
+        const { done, value } = await this.stream.read();
+        if (this.stopped) return;
+        if (done) {
+          if (this.delivered !== this.file.size) this.fail(CHANGED);
+          return;
+        }
+        if (value.length === 0) continue;
+        this.delivered += value.length;
+        if (this.delivered > this.file.size) return this.fail(CHANGED);
+        // The piece's own buffer where the piece is all of it (so it is handed over, not copied).
+        const whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength;
+        this.deliver({ buffer: whole ? value.buffer : value.slice().buffer });
+      }
+    } catch (e) {
+      if (!this.stopped) this.fail(messageOf(e));
+    }
+  }
+
+  fail(error) {
+    this.deliver({ error });
+    this.stop();
   }
 }

@@ -7,12 +7,27 @@ import { READ_AHEAD } from './file_chunks.js';
 import { chunkReader } from './redirected_input.js';
 import { STATUS_CONTROL_C_EXIT, STATUS_STOPPED } from './wasi_host.js';
 
+// Whether the page reads a file for the program's thread as the file's stream on the page's
+// thread (each piece handed over as it comes) rather than on its reader threads.  WebKit's
+// workers read a file only through the page's thread, so there the reader threads add a hop and
+// their chunks come in bursts: the stream brings 64 MiB to the program sooner (a first run's
+// 64 MiB in about 100-120 ms against 120-140).  Firefox reads a stream on the page's thread two to
+// three times slower than its reader threads read, and Chromium reads fastest on them.  Both
+// ways are there in every engine (each reads workers' files and streams), and which is faster
+// shows only once a file has been read, too late for a page's first run: so the choice is by
+// engine, WebKit being the engine that names itself AppleWebKit without Chrome (Chromium names
+// AppleWebKit too).  The tests run both ways in each engine.
+const ua = globalThis.navigator?.userAgent ?? '';
+export const STREAM_BY_DEFAULT = /AppleWebKit\//.test(ua) && !/Chrome\/|Chromium\//.test(ua);
+
 export class ProgramThread {
   // Ready once the worker has the module; where it cannot start (its script did not load, or the
   // module cannot be handed to it), ready stays false and the page runs the program itself.
   constructor(module) {
     this.module = module;
     this.ready = false;
+    this.warmedUp = null;  // once the program has run on the thread: { status, output }
+    this.streamed = STREAM_BY_DEFAULT;  // a file read as its stream on the page's thread
     this.run = null;  // the run on the thread, while it goes on
     this.runs = 0;    // runs started on it
     this.open();
@@ -22,6 +37,7 @@ export class ProgramThread {
     this.worker = new Worker(new URL('./program_worker.js', import.meta.url), { type: 'module' });
     this.worker.onmessage = ({ data }) => {
       if (data.ready) this.ready = true;
+      else if (data.warmedUp) this.warmedUp = data.warmedUp;
       else this.run?.receive(data);
     };
     this.worker.onerror = (e) => {
@@ -69,7 +85,7 @@ export class ThreadRun {
     const worker = this.thread.worker;
     this.reader = chunkReader(this.file, this.threads, (chunk) => {
       if (!this.ended) worker.postMessage({ chunk }, chunk.buffer ? [chunk.buffer] : []);
-    });
+    }, this.thread.streamed);
   }
 
   receive(data) {

@@ -4,7 +4,7 @@
 // of its own (workers, file_reader.js), so the browser's reading of it overlaps the program,
 // which runs on the page's thread or on its own (program_worker.js, taking the chunks with a
 // ChunkInput).
-import { ChunkReader, READ_AHEAD } from './file_chunks.js';
+import { ChunkReader, READ_AHEAD, StreamReader } from './file_chunks.js';
 
 const NOTHING = new Uint8Array(0);
 
@@ -130,9 +130,11 @@ export class ChunkInput {
   }
 }
 
-// What reads a file's chunks for a taker: on the reader threads where there are threads and the
-// file is a Blob (which a worker can be given), else on this thread.
-export function chunkReader(file, threads, deliver) {
+// What reads a file's chunks for a taker: as its stream on this thread where streamed (and the
+// file is a Blob), else on the reader threads where there are threads and the file is a Blob
+// (which a worker can be given), else in chunks on this thread.
+export function chunkReader(file, threads, deliver, streamed = false) {
+  if (streamed && file instanceof Blob) return new StreamReader(file, deliver);
   return new ChunkReader(file, deliver, threads !== null && file instanceof Blob
     ? { readSlice: threads.readSlices(file), inFlight: threads.inFlight } : {});
 }

@@ -334,7 +334,11 @@ async function readerThreads() {
   const dir = await mkdtemp(join(tmpdir(), 'quadratic-web-'));
   try {
     const page = await openPage();
-    await page.waitForFunction(() => quadratic.page.programThread.ready);
+    // Once it has the module, the program's thread runs the program once on blanks from memory
+    // (so that its code is optimised before the first file): to its end, as on a file.
+    await page.waitForFunction(() => quadratic.page.programThread.warmedUp);
+    check('the program\'s thread: its first run, from memory', JSON.stringify(await page.evaluate(
+      () => quadratic.page.programThread.warmedUp)), JSON.stringify({ status: 4294967295, output: PROMPT + roots('2', '1') }));
     const file = join(dir, 'spread.txt');
     await writeFile(file, spreadNumbers());
     const runs = await page.evaluate(() => quadratic.runs());
@@ -366,18 +370,37 @@ async function readerThreads() {
       chooser.id = 'kept-file';
       document.body.append(chooser);
     });
-    await page.setInputFiles('#kept-file', file);
-    await writeFile(file, '3 2 1\n');
-    const changed = await page.evaluate(async () => {
-      await quadratic.page.startFile(document.getElementById('kept-file').files[0]);
-      await quadratic.finished();
-      return [quadratic.output(1), quadratic.output(2),
-        document.getElementById('state-line').textContent];
+    // The file chosen in the chooser that starts no run, then changed, then run: its output, its
+    // error output and whether the state line tells the failed read.
+    const changedRun = async () => {
+      await page.setInputFiles('#kept-file', file);
+      await writeFile(file, '3 2 1\n');
+      return page.evaluate(async () => {
+        await quadratic.page.startFile(document.getElementById('kept-file').files[0]);
+        await quadratic.finished();
+        return JSON.stringify([quadratic.output(1), quadratic.output(2),
+          /The file could not be read after its first 0 bytes \(.+\)\./.test(
+            document.getElementById('state-line').textContent)]);
+      });
+    };
+    check('reader threads: a file changed since it was chosen is a read error, told',
+      await changedRun(), JSON.stringify([PROMPT, fault('invalid operation'), true]));
+    // Read as its stream on the page's thread (WebKit's way, not Chromium's): the same bytes, no
+    // chunk from the threads, and a file changed since it was chosen a read error there too.
+    check('a file read as its stream: not by default here', await page.evaluate(
+      () => quadratic.page.programThread.streamed), false);
+    await writeFile(file, spreadNumbers());
+    const [streamRuns, answered] = await page.evaluate(() => {
+      quadratic.page.programThread.streamed = true;
+      return [quadratic.runs(), quadratic.page.readerThreads.answered];
     });
-    check('reader threads: a file changed since it was chosen', JSON.stringify(changed.slice(0, 2)),
-      JSON.stringify([PROMPT, fault('invalid operation')]));
-    check('reader threads: the change is told',
-      /The file could not be read after its first 0 bytes \(.+\)\./.test(changed[2]), true);
+    await page.setInputFiles('#stdin-file', file);
+    await page.waitForFunction((n) => quadratic.runs() > n && quadratic.state() === 'ended', streamRuns);
+    check('a file read as its stream: 20 MiB with the numbers spread, no chunk from the threads',
+      await page.evaluate((n) => [quadratic.output(1), quadratic.page.readerThreads.answered - n].join(), answered),
+      `${PROMPT + roots('2', '1')},0`);
+    check('a file read as its stream: changed since it was chosen', await changedRun(),
+      JSON.stringify([PROMPT, fault('invalid operation'), true]));
     await page.context().close();
     // No script for the threads: the file is read all the same.
     const without = await openPage({ beforeLoad: (p) => p.route('**/file_reader.js',
@@ -397,6 +420,16 @@ async function readerThreads() {
       () => [quadratic.output(1), quadratic.page.programThread.ready, quadratic.page.readerThreads.answered > 1].join()),
       `${PROMPT + roots('2', '1')},false,true`);
     await alone.context().close();
+    // A file chosen as soon as the program's thread has the module, while its first run may not
+    // have ended: the file's run is its own.
+    const early = await openPage();
+    check('a file run as soon as the program\'s thread is there', await early.evaluate(async () => {
+      while (!quadratic.page.programThread.ready) await new Promise((resolve) => setTimeout(resolve));
+      await quadratic.startFile(`${' '.repeat(1 << 20)}1 3 2\n`);
+      await quadratic.finished();
+      return [quadratic.output(1), quadratic.page.programThread.runs].join();
+    }), `${PROMPT + roots('-1', '-2')},1`);
+    await early.context().close();
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
@@ -420,7 +453,8 @@ async function largeInput() {
         for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
       }).observe({ type: 'longtask' });
     }) });
-    await page.waitForFunction(() => quadratic.page.programThread.ready);
+    // As when a person chooses the file: after the program's thread has run the program once.
+    await page.waitForFunction(() => quadratic.page.programThread.warmedUp);
     // The observer sees a task that holds the thread: 80 ms of script.
     await page.evaluate(() => setTimeout(() => { const t = performance.now(); while (performance.now() - t < 80); }));
     check('the long-task observer sees an 80 ms task', await page.waitForFunction(

@@ -296,24 +296,16 @@ async function fileInput(dir) {
   }
 }
 
-// A chosen file is read on the page's reader threads, its chunks in order, and the program runs
-// on a thread of its own; a file removed since it was chosen is a read error.  (One changed in place is read as it is now by WebKit, padded with
-// zeros to its former size: the page cannot tell.)
+// A chosen file is read on the page's reader threads, its chunks in order, or as its stream on
+// the page's thread (the engine's way by default, both tried here), and the program runs on a
+// thread of its own; a file removed since it was chosen is a read error either way.  (One changed
+// in place is read as it is now by WebKit, padded with zeros to its former size: the page cannot
+// tell.)
 async function readerThreads(dir) {
   await open();
   await until(() => quadratic.page.programThread.ready);
-  const file = join(dir, 'spread.txt');
-  await writeFile(file, spreadNumbers());
-  let runs = await evaluate(() => quadratic.runs());
-  await browser.chooseFile('#stdin-file', file);
-  await until((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
-  check(`${browser.name} reader threads: 20 MiB with the numbers spread`,
-    await evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
-  check(`${browser.name} reader threads: the chunks came from the threads`,
-    await evaluate(() => quadratic.page.readerThreads.answered > 1), true);
-  check(`${browser.name} reader threads: the program ran on its own thread`,
-    await evaluate(() => quadratic.page.programThread.runs), 1);
-  // Removed from the disk after it was chosen (a chooser that starts no run).
+  check(`${browser.name} reader threads: a file read as its stream by default`,
+    await evaluate(() => quadratic.page.programThread.streamed), engineName === 'webkit');
   await evaluate(() => {
     const chooser = document.createElement('input');
     chooser.type = 'file';
@@ -321,21 +313,40 @@ async function readerThreads(dir) {
     document.body.append(chooser);
     return true;
   });
-  await browser.chooseFile('#kept-file', file);
-  await until(() => document.getElementById('kept-file').files.length === 1);
-  await rm(file);
-  runs = await evaluate(() => quadratic.runs());
-  await evaluate(() => {
-    quadratic.page.startFile(document.getElementById('kept-file').files[0]);
-    return true;
-  });
-  await until((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
-  const [out, err, line] = await evaluate(() => [quadratic.output(1), quadratic.output(2),
-    document.getElementById('state-line').textContent]);
-  check(`${browser.name} reader threads: a file removed since it was chosen`,
-    JSON.stringify([out, err]), JSON.stringify([PROMPT, fault('invalid operation')]));
-  check(`${browser.name} reader threads: the failed read is told`,
-    /The file could not be read after its first 0 bytes \(.+\)\./.test(line), true);
+  for (const streamed of [false, true]) {
+    const how = streamed ? 'as a stream' : 'on the reader threads';
+    const file = join(dir, 'spread.txt');
+    await writeFile(file, spreadNumbers());
+    const [runs, answered] = await evaluate((s) => {
+      quadratic.page.programThread.streamed = s;
+      return [quadratic.runs(), quadratic.page.readerThreads.answered];
+    }, streamed);
+    await browser.chooseFile('#stdin-file', file);
+    await until((n) => quadratic.runs() > n && quadratic.state() === 'ended', runs);
+    check(`${browser.name} read ${how}: 20 MiB with the numbers spread`,
+      await evaluate(() => quadratic.output(1)), PROMPT + roots('2', '1'));
+    check(`${browser.name} read ${how}: the chunks came from the threads`,
+      await evaluate((n) => quadratic.page.readerThreads.answered > n + 1, answered), !streamed);
+    check(`${browser.name} read ${how}: the program ran on its own thread`,
+      await evaluate(() => quadratic.page.programThread.runs), streamed ? 3 : 1);
+    // Removed from the disk after it was chosen (a chooser that starts no run).
+    await browser.chooseFile('#kept-file', file);
+    await until(() => document.getElementById('kept-file').files.length === 1);
+    await rm(file);
+    const removedRuns = await evaluate(() => quadratic.runs());
+    await evaluate(() => {
+      quadratic.page.startFile(document.getElementById('kept-file').files[0]);
+      document.getElementById('kept-file').value = '';
+      return true;
+    });
+    await until((n) => quadratic.runs() > n && quadratic.state() === 'ended', removedRuns);
+    const [out, err, line] = await evaluate(() => [quadratic.output(1), quadratic.output(2),
+      document.getElementById('state-line').textContent]);
+    check(`${browser.name} read ${how}: a file removed since it was chosen`,
+      JSON.stringify([out, err]), JSON.stringify([PROMPT, fault('invalid operation')]));
+    check(`${browser.name} read ${how}: the failed read is told`,
+      /The file could not be read after its first 0 bytes \(.+\)\./.test(line), true);
+  }
 }
 
 // The native program's dialogues, each input given to the page as a file.
@@ -349,7 +360,8 @@ async function largeInput(dir) {
   const file = join(dir, 'blanks-64.txt');
   await writeFile(file, Buffer.concat([Buffer.alloc(64 << 20, 0x20), Buffer.from('1 -3 2\n')]));
   await open();
-  await until(() => quadratic.page.programThread.ready);
+  // As when a person chooses the file: after the program's thread has run the program once.
+  await until(() => quadratic.page.programThread.warmedUp);
   for (let i = 0; i < 3; ++i) {
     const native = await timeNative(file, join(dir, 'native-out.txt'));
     const runs = await evaluate(() => quadratic.runs());
