@@ -402,20 +402,22 @@ async function readerThreads() {
     check('a file read as its stream: changed since it was chosen', await changedRun(),
       JSON.stringify([PROMPT, fault('invalid operation'), true]));
     await page.context().close();
+    // A page whose server does not have one of its scripts, after a run of a 5 MiB file.
+    const runWithout = async (script) => {
+      const bare = await openPage({ beforeLoad: (p) => p.route(`**/${script}`,
+        (route) => route.fulfill({ status: 404, body: '' })) });
+      await bare.evaluate(() => quadratic.startFile(`${' '.repeat(5 << 20)}1 -3 2\n`));
+      await waitState(bare, 'ended');
+      return bare;
+    };
     // No script for the threads: the file is read all the same.
-    const without = await openPage({ beforeLoad: (p) => p.route('**/file_reader.js',
-      (route) => route.fulfill({ status: 404, body: '' })) });
-    await without.evaluate(() => quadratic.startFile(`${' '.repeat(5 << 20)}1 -3 2\n`));
-    await waitState(without, 'ended');
+    const without = await runWithout('file_reader.js');
     check('without the reader threads\' script: the file is read', await without.evaluate(
       () => [quadratic.output(1), quadratic.page.readerThreads.failed].join()),
       `${PROMPT + roots('2', '1')},true`);
     await without.context().close();
     // No script for the program's thread: the page runs the program, the threads read the file.
-    const alone = await openPage({ beforeLoad: (p) => p.route('**/program_worker.js',
-      (route) => route.fulfill({ status: 404, body: '' })) });
-    await alone.evaluate(() => quadratic.startFile(`${' '.repeat(5 << 20)}1 -3 2\n`));
-    await waitState(alone, 'ended');
+    const alone = await runWithout('program_worker.js');
     check('without the program\'s thread\'s script: the page runs the program', await alone.evaluate(
       () => [quadratic.output(1), quadratic.page.programThread.ready, quadratic.page.readerThreads.answered > 1].join()),
       `${PROMPT + roots('2', '1')},false,true`);
