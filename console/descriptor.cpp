@@ -138,10 +138,10 @@ bool has_end_or_carriage_return(const std::uint8_t* p, std::size_t n) {
     return n % 8 != 0 && marked(p + n - 8);
 }
 
-// One pass of the text-mode read over the bytes that the handle delivered at p[0..n), once `_read`
-// has found that they may hold a 0x1A or a carriage return: the bytes from a 0x1A on are cut off, a
-// final carriage return is replaced by the byte after it, and every carriage return is removed.
-// Returns the bytes kept, or -1 when the extra read failed.
+// One pass of the text-mode read over the bytes that the handle delivered at p[0..n), once their
+// first look has found that they may hold a 0x1A or a carriage return: the bytes from a 0x1A on are
+// cut off, a final carriage return is replaced by the byte after it, and every carriage return is
+// removed.  Returns the bytes kept, or -1 when the extra read failed.
 long keep_text_bytes(Descriptor& d, std::uint8_t* p, long n, bool& met_end) {
     static_assert(kCarriageReturn < kEndOfFileByte);
     const auto size = static_cast<std::size_t>(n);
@@ -300,18 +300,13 @@ int _read(int fd, void* bytes, unsigned count, ByteBounds* bounds) {
         return n < 0 ? -1 : static_cast<int>(n);
     }
     if (d.end_seen) return 0;
-    // A long read with every byte above 0x1A, as the blanks and digits of a long input, is kept
-    // here, and so is a short read without a 0x1A or a carriage return, as a line of the dialogue,
-    // or none; every other goes on to `read_text`.
+    // A read kept as it came, as the blanks and digits of a long input or a line of the dialogue,
+    // is answered here with its bounds (a short read's hold any byte: it learns none); every other
+    // goes on to `read_text`.
     ByteBounds read;
     const long n = read_bounded(d, p, count, read);
-    if (n > static_cast<long>(kShortRead)) {
-        if (read.least > kEndOfFileByte) {
-            if (bounds != nullptr) *bounds = read;
-            return static_cast<int>(n);
-        }
-    } else if (n >= 0 && !has_end_or_carriage_return(p, static_cast<std::size_t>(n))) {
-        if (bounds != nullptr) *bounds = ByteBounds{};
+    if (n >= 0 && look_at(d, p, static_cast<std::size_t>(n), read) == Look::kept) {
+        if (bounds != nullptr) *bounds = read;
         return static_cast<int>(n);
     }
     return read_text(d, p, count, n, read, bounds);
